@@ -1,0 +1,1 @@
+// Placeholder translation unit for an object library that has no sources yet.

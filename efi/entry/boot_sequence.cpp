@@ -11,6 +11,7 @@
 #include "efi/cmdline/load_options.h"
 #include "efi/console/console.h"
 #include "efi/cpu_mode/cpu_mode.h"
+#include "efi/entry/initrd_window.h"
 #include "efi/entry/memreserve_table.h"
 #include "efi/entry/runtime_policy.h"
 #include "efi/fdt/device_tree.h"
@@ -32,10 +33,6 @@ namespace {
 constexpr CHAR16 dtb_option[] = u"dtb=";
 constexpr size32 dtb_option_bytes = sizeof(dtb_option) - sizeof(CHAR16);
 constexpr address32 no_limit = 0xFFFFFFFF;
-
-// The RAM disk lies at most 512 MiB above the kernel's 4 MiB block.
-constexpr address32 initrd_window_alignment = 0x400000;
-constexpr address32 initrd_window_size = 0x20000000;
 
 enum class tree_origin { none, dtb_files, configuration_table };
 
@@ -90,13 +87,6 @@ framebuffer_info_record* set_up_graphics() {
     return nullptr;
   }
   return record;
-}
-
-// Highest address of the RAM disk; saturates at the top of the 32-bit address space.
-address32 initrd_ceiling(address32 kernel_address) {
-  const address32 window_start = kernel_address & ~(initrd_window_alignment - 1);
-  if (window_start > no_limit - initrd_window_size) return no_limit;
-  return window_start + initrd_window_size;
 }
 
 // "dtb=" files are read only when Secure Boot is known to be off.

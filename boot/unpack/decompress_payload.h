@@ -10,6 +10,9 @@ extern "C" {
 // Sets the decompressor heap to [heap_start, heap_end) and unpacks the payload at
 // output, bounded by the kernel's length from the inflated-size word. Returns only
 // when the kernel has been unpacked; every failure halts the boot with its message.
+// heap_start must be a multiple of 8: liblzma's requests are multiples of 8, so its
+// blocks then stay 8-aligned, as the ldrd/strd of ARMv5TE need. The heap must hold the
+// stream's dictionary plus the decoder's state (about 34 KiB).
 // AAPCS, called from the start-up code with the zero-initialised data cleared.
 void decompress_payload(uint32_t output, uint32_t heap_start, uint32_t heap_end);
 }

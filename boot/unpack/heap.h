@@ -13,8 +13,9 @@
 // other words start at 0 because the start-up code clears the zero-initialised data.
 extern heap_words decompressor_heap;
 
-// Returns the block's address, or 0 when size is negative or the block does not fit
-// below heap_end (a block ending exactly at heap_end does not fit). A request that
+// Returns the block's address, or 0 when size is negative, when rounding the cursor up
+// or the block's end would pass 4 GiB (these change nothing), or when the block does not
+// fit below heap_end (a block ending exactly at heap_end does not fit). A request that
 // fails against heap_end leaves the cursor past the end, so every later request fails
 // too until the last live block is released. Size 0 is a valid, counted block.
 address32 heap_alloc(heap_words& heap, int32_t size);

@@ -1,5 +1,0 @@
-#include "boot/unpack/halt.h"
-
-extern "C" void halt_processor() {
-  for (;;) asm volatile("" ::: "memory");
-}

@@ -10,7 +10,7 @@
 #include "efi/cmdline/boot_options.h"
 #include "efi/cmdline/load_options.h"
 #include "efi/console/console.h"
-#include "efi/cpu_mode/cpu_mode.h"
+#include "efi/cpu_mode/boot_cpu_mode.h"
 #include "efi/entry/initrd_window.h"
 #include "efi/entry/memreserve_table.h"
 #include "efi/entry/runtime_policy.h"

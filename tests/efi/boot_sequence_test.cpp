@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "efi/cpu_mode/boot_cpu_mode_record.h"
 #include "efi/entry/boot_sequence.h"
 #include "efi/entry/initrd_window.h"
 #include "efi/entry/properties_table.h"
@@ -120,10 +122,11 @@ TEST_F(boot_sequence_test, a_complete_boot_hands_the_kernel_address_and_the_new_
   EXPECT_EQ(fw().runtime.virtual_map_calls.size(), 1u);
 
   // The processor-mode record is completed after the exit.
-  const auto* record = static_cast<const uint32_t*>(fw().configuration_table(KORVA_EFI_BOOT_CPU_MODE_TABLE_GUID));
+  const auto* record =
+      static_cast<const boot_cpu_mode_record*>(fw().configuration_table(KORVA_EFI_BOOT_CPU_MODE_TABLE_GUID));
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record[2], fake_cpu.cpsr);
-  EXPECT_EQ(record[3], fake_cpu.sctlr);
+  EXPECT_EQ(record->exit_cpsr, fake_cpu.cpsr);
+  EXPECT_EQ(record->exit_control, fake_cpu.sctlr);
 
   // The empty memory-reservation record.
   const void* memreserve = fw().configuration_table(KORVA_EFI_MEMRESERVE_CONFIG_TABLE_GUID);
@@ -145,10 +148,11 @@ struct failing_step {
   std::function<void(boot_sequence_test&, fake_firmware&)> arrange;
   EFI_STATUS status;
   std::vector<std::string> messages;  // the whole console output
-  std::vector<std::string> releases;  // after the entry's own message: "kernel region", "command line"
+  std::vector<std::string> releases;  // after the last message: "kernel region", "command line", ...
   std::vector<EFI_GUID> tables;       // configuration tables of the stub that stay installed
   left_behind left;
 };
+void PrintTo(const failing_step& c, std::ostream* out) { *out << c.name; }
 
 // Fails the first call of service made after the console has shown text.
 void fail_after(fake_firmware& fw, const std::string& text, const char* service) {
@@ -191,7 +195,7 @@ const std::vector<failing_step> failing_steps = {
      [](boot_sequence_test&, fake_firmware&) { fake_cpu.id_mmfr0 = 0x10201104; },
      EFI_UNSUPPORTED,
      {entering, "ERROR: This LPAE kernel is not supported by your CPU\n"},
-     {},
+     {"processor-mode record"},
      {},
      left_behind::tables_only},
     {"loaded_image_protocol",
@@ -274,7 +278,9 @@ TEST_P(failing_step_test, prints_returns_and_releases_as_the_step_requires) {
   EXPECT_EQ(outcome.status, step.status);
   const std::string text = fw().console.text();
   EXPECT_EQ(text, lines(step.messages));
-  if (step.messages.empty()) EXPECT_EQ(fw().calls().size(), calls_before) << "a firmware service was called";
+  if (step.messages.empty()) {
+    EXPECT_EQ(fw().calls().size(), calls_before) << "a firmware service was called";
+  }
 
   // The releases of the clean-up, in order.
   std::vector<std::string> released;
@@ -284,6 +290,8 @@ TEST_P(failing_step_test, prints_returns_and_releases_as_the_step_requires) {
         released.push_back("kernel region");
       } else if (r.pool && r.size == sizeof(command_line)) {
         released.push_back("command line");
+      } else if (r.pool && r.size == sizeof(boot_cpu_mode_record)) {
+        released.push_back("processor-mode record");
       } else {
         released.push_back(describe(r));
       }
@@ -301,7 +309,9 @@ TEST_P(failing_step_test, prints_returns_and_releases_as_the_step_requires) {
     EXPECT_TRUE(releases.after_message(stub_line(exiting)).empty());
   }
   // The firmware's own tree is never released.
-  if (firmware_tree_) EXPECT_EQ(fw().configuration_table(EFI_DTB_TABLE_GUID), firmware_tree_);
+  if (firmware_tree_) {
+    EXPECT_EQ(fw().configuration_table(EFI_DTB_TABLE_GUID), firmware_tree_);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(steps, failing_step_test, ::testing::ValuesIn(failing_steps),
@@ -316,6 +326,7 @@ struct surviving_failure {
   std::vector<std::string> messages;  // in this order, among the others
   bool memreserve_table;
 };
+void PrintTo(const surviving_failure& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<surviving_failure> surviving_failures = {
     {"dtb_option_without_secure_boot_state",
@@ -371,6 +382,7 @@ struct policy_case {
   uint8_t one_to_one;
   uint8_t novamap;
 };
+void PrintTo(const policy_case& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<policy_case> policy_cases = {
     {"no_tables", -1, -1, 0, 0, 0},

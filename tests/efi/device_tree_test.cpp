@@ -4,6 +4,7 @@
 #include <libfdt.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct contents_case {
   uint64_t initrd_size;
   std::vector<expected_property> expected;
 };
+void PrintTo(const contents_case& c, std::ostream* out) { *out << c.name; }
 
 const source_tree_spec source_with_chosen = {
     .with_chosen = true,
@@ -129,7 +131,9 @@ TEST_P(tree_contents_test, builds_the_kernel_tree) {
   EXPECT_EQ(exit_map(result).size(), fw().memory.descriptor_count());
 
   // The source tree is only read.
-  if (c.source) EXPECT_EQ(source, make_source_tree(*c.source));
+  if (c.source) {
+    EXPECT_EQ(source, make_source_tree(*c.source));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, tree_contents_test, ::testing::ValuesIn(contents_cases),
@@ -148,6 +152,7 @@ struct failure_case {
   std::vector<std::string> messages;  // console lines, without prefix
   bool tree_allocated;                // the new-tree address was written
 };
+void PrintTo(const failure_case& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<failure_case> failure_cases = {
     {"first_map_fetch",

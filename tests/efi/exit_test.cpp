@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "efi/fdt/exit_boot_services.h"
@@ -74,6 +75,7 @@ struct assign_case {
   bool complete;
   uint32_t count;
 };
+void PrintTo(const assign_case& c, std::ostream* out) { *out << c.name; }
 
 class runtime_map_test : public ::testing::TestWithParam<assign_case> {
  protected:
@@ -164,6 +166,7 @@ struct exit_case {
   unsigned exit_calls;
   bool success;
 };
+void PrintTo(const exit_case& c, std::ostream* out) { *out << c.name; }
 
 class exit_script_test : public exit_test, public ::testing::WithParamInterface<exit_case> {};
 
@@ -310,6 +313,7 @@ struct vamap_case {
   mapping mode;
   EFI_STATUS virtual_map_status;
 };
+void PrintTo(const vamap_case& c, std::ostream* out) { *out << c.name; }
 
 class virtual_map_test : public exit_test, public ::testing::WithParamInterface<vamap_case> {
  protected:
@@ -374,7 +378,9 @@ TEST_P(virtual_map_test, maps_the_runtime_regions_as_the_settings_say) {
     EXPECT_EQ(runtime[i].VirtualStart, expected) << "runtime region " << i;
   }
   for (const EFI_MEMORY_DESCRIPTOR& d : map) {
-    if (!(d.Attribute & EFI_MEMORY_RUNTIME)) EXPECT_EQ(d.VirtualStart, 0u) << "non-runtime region changed";
+    if (!(d.Attribute & EFI_MEMORY_RUNTIME)) {
+      EXPECT_EQ(d.VirtualStart, 0u) << "non-runtime region changed";
+    }
   }
 }
 

@@ -14,8 +14,8 @@ struct tree_property {
 
 struct source_tree_spec {
   bool with_chosen = false;
-  std::vector<tree_property> chosen;  // properties of /chosen (with_chosen only)
-  std::vector<tree_property> root;    // properties of the root node
+  std::vector<tree_property> chosen = {};  // properties of /chosen (with_chosen only)
+  std::vector<tree_property> root = {};    // properties of the root node
   unsigned memory_reservations = 0;
   uint32_t padding = 0;  // bytes of an extra root property "padding", to make a tree large
 };

@@ -1,6 +1,10 @@
-#include "tcg2_fake.h"
+#include "support/tcg2_fake.h"
 
 #include <cstring>
+#include <type_traits>
+
+#include "support/fake_firmware.h"
+#include "uefi/guids.h"
 
 namespace tcg_log {
 
@@ -93,6 +97,7 @@ EFI_STATUS EFIAPI fake_get_event_log(EFI_TCG2_PROTOCOL* self, UINT32 format, EFI
                                      EFI_PHYSICAL_ADDRESS* last_entry, BOOLEAN* truncated) {
   auto* fake = reinterpret_cast<fake_tcg2*>(self);
   fake->formats_asked.push_back(format);
+  if (auto answer = fake_firmware::current().enter("TCG2.GetEventLog", fake_phase::boot)) return *answer;
   const fake_tcg2_answer* answer = format == EFI_TCG2_EVENT_LOG_FORMAT_TCG_2     ? &fake->tcg_2
                                    : format == EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2 ? &fake->tcg_1_2
                                                                                  : nullptr;
@@ -105,6 +110,23 @@ EFI_STATUS EFIAPI fake_get_event_log(EFI_TCG2_PROTOCOL* self, UINT32 format, EFI
   return answer->status;
 }
 
+void EFIAPI unused_tcg2_service() { fake_firmware::current().report_error("an unmodelled TCG2 service was called"); }
+
 }  // namespace
 
-fake_tcg2::fake_tcg2() : protocol{} { protocol.GetEventLog = fake_get_event_log; }
+fake_tcg2::fake_tcg2() : protocol{} {
+  static_assert(std::is_standard_layout_v<fake_tcg2>);
+  protocol.GetCapability = protocol.HashLogExtendEvent = protocol.SubmitCommand = protocol.GetActivePcrBanks =
+      protocol.SetActivePcrBanks = protocol.GetResultOfSetActivePcrBanks = unused_tcg2_service;
+  protocol.GetEventLog = fake_get_event_log;
+}
+
+void fake_tcg2::offer(fake_firmware& firmware, uint32_t format, const tcg_log::event_log& log) {
+  const auto start = reinterpret_cast<uintptr_t>(firmware.copy_to_firmware(log.data.data(), log.data.size()));
+  fake_tcg2_answer& answer = format == EFI_TCG2_EVENT_LOG_FORMAT_TCG_2 ? tcg_2 : tcg_1_2;
+  answer = {EFI_SUCCESS, start, start + log.last_offset};
+}
+
+void fake_tcg2::install(fake_firmware& firmware) {
+  firmware.handles.install(firmware.handles.create_handle(), EFI_TCG2_PROTOCOL_GUID, &protocol);
+}

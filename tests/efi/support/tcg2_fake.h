@@ -7,6 +7,8 @@
 
 #include "uefi/protocols/tcg2.h"
 
+class fake_firmware;
+
 namespace tcg_log {
 
 using bytes = std::vector<uint8_t>;
@@ -43,17 +45,23 @@ bytes final_events_table(uint64_t number_of_events, const std::vector<bytes>& ev
 
 }  // namespace tcg_log
 
-// What GetEventLog answers for one format.
+// What GetEventLog answers for one format (a format left alone is refused).
 struct fake_tcg2_answer {
   EFI_STATUS status = EFI_UNSUPPORTED;
   EFI_PHYSICAL_ADDRESS start = 0;
   EFI_PHYSICAL_ADDRESS last = 0;
 };
 
+// Failure injection: "TCG2.GetEventLog".
 struct fake_tcg2 {
   fake_tcg2();
-  EFI_TCG2_PROTOCOL protocol;
-  fake_tcg2_answer tcg_1_2;  // EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2
-  fake_tcg2_answer tcg_2;    // EFI_TCG2_EVENT_LOG_FORMAT_TCG_2
+  EFI_TCG2_PROTOCOL protocol;  // first: the entry point finds the fake through This
+  fake_tcg2_answer tcg_1_2;    // EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2
+  fake_tcg2_answer tcg_2;      // EFI_TCG2_EVENT_LOG_FORMAT_TCG_2
   std::vector<uint32_t> formats_asked;
+
+  // Copies the log into firmware memory and answers it for the format.
+  void offer(fake_firmware& firmware, uint32_t format, const tcg_log::event_log& log);
+  // On a new handle of the firmware, for LocateProtocol to find.
+  void install(fake_firmware& firmware);
 };

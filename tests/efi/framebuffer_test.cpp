@@ -137,3 +137,56 @@ TEST(MaskPositionAndSize, LowestBitAndSpanUpToTheHighest) {
 }
 
 }  // namespace
+
+// ---- creating and removing the table ----
+
+#include "efi/firmware.h"
+#include "support/efi_stub_test.h"
+
+namespace {
+
+class FramebufferTable : public efi_stub_test {
+ protected:
+  void* installed() { return fw().configuration_table(KORVA_EFI_FRAMEBUFFER_INFO_TABLE_GUID); }
+};
+
+TEST_F(FramebufferTable, CreatedAsZeroedRuntimeDataAndInstalled) {
+  framebuffer_info_record* record = create_framebuffer_info_table();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(installed(), record);
+  const fake_allocation* block = fw().memory.pool_block(record);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->type, EfiRuntimeServicesData);
+  EXPECT_EQ(block->pool_size, 64u);
+  EXPECT_EQ(bytes_of(*record), record_bytes{});
+
+  remove_framebuffer_info_table(record);
+  EXPECT_EQ(installed(), nullptr);
+  EXPECT_TRUE(fw().memory.stub_holds_nothing());
+}
+
+TEST_F(FramebufferTable, CreationFailuresLeaveNothing) {
+  for (const char* service : {"AllocatePool", "InstallConfigurationTable"}) {
+    restart_firmware();
+    fw().fail_call(service, 1, EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(create_framebuffer_info_table(), nullptr) << service;
+    EXPECT_EQ(installed(), nullptr) << service;
+    EXPECT_TRUE(fw().memory.stub_holds_nothing()) << service;
+  }
+}
+
+TEST_F(FramebufferTable, RemovalFreesTheRecordEvenWhenUninstallingFails) {
+  framebuffer_info_record* record = create_framebuffer_info_table();
+  ASSERT_NE(record, nullptr);
+  fw().fail_call("InstallConfigurationTable", 1, EFI_NOT_FOUND);
+  remove_framebuffer_info_table(record);
+  EXPECT_TRUE(fw().memory.stub_holds_nothing());
+}
+
+TEST_F(FramebufferTable, RemovingNoRecordCallsNothing) {
+  fw().clear_calls();
+  remove_framebuffer_info_table(nullptr);
+  EXPECT_TRUE(fw().calls().empty());
+}
+
+}  // namespace

@@ -42,7 +42,8 @@ bool get_event_log(EFI_TCG2_PROTOCOL* tcg2, uint32_t format, event_log_location*
 // The bytes from a non-zero address below 4 GiB up to the end of the 32-bit address
 // space: the most that a record starting there can span.
 firmware_bytes bytes_below_4gib(uint64_t address) {
-  return {pointer_to<const uint8_t>(static_cast<address32>(address)), static_cast<uint32_t>(address_space_end - address)};
+  return {pointer_to<const uint8_t>(static_cast<address32>(address)),
+          static_cast<uint32_t>(address_space_end - address)};
 }
 
 // The log's first event lies before its last one, when there is a later one.
@@ -52,14 +53,18 @@ firmware_bytes first_event_bytes(const event_log_location& log) {
   return bytes_below_4gib(log.start);
 }
 
-uint64_t last_event_size(const event_log_location& log) {
+// The bytes that the copy counts of the last event. False when even its header would
+// reach past 4 GiB.
+bool measure_last_event(const event_log_location& log, uint64_t* size) {
   const firmware_bytes last_event = bytes_below_4gib(log.last);
   if (log.version == event_log_version_tcg_1_2) {
-    if (last_event.length < tcg_pcr_event::header_size) return address_space_end;
-    return uint64_t{tcg_pcr_event::header_size} + read_le32(last_event.start + tcg_pcr_event::event_size);
+    if (last_event.length < tcg_pcr_event::header_size) return false;
+    *size = uint64_t{tcg_pcr_event::header_size} + read_le32(last_event.start + tcg_pcr_event::event_size);
+    return true;
   }
   // A last event that cannot be measured counts 0: the copy ends where it begins.
-  return crypto_agile_event_size(last_event, first_event_bytes(log));
+  *size = crypto_agile_event_size(last_event, first_event_bytes(log));
+  return true;
 }
 
 // The bytes of log from its start to the end of its last event. False when the log
@@ -71,7 +76,9 @@ bool measure_event_log(const event_log_location& log, uint32_t* size) {
     return true;
   }
   if (log.last < log.start || log.last >= address_space_end) return false;
-  const uint64_t total = (log.last - log.start) + last_event_size(log);
+  uint64_t last_size = 0;
+  if (!measure_last_event(log, &last_size)) return false;
+  const uint64_t total = (log.last - log.start) + last_size;
   if (log.start + total > address_space_end || total > UINT32_MAX - event_log_table_overhead) return false;
   *size = static_cast<uint32_t>(total);
   return true;
@@ -83,7 +90,8 @@ uint32_t final_events_size(firmware_bytes first_event) {
   const auto* table = static_cast<const uint8_t*>(find_configuration_table(EFI_TCG2_FINAL_EVENTS_TABLE_GUID));
   if (table == nullptr) return 0;
   // The count's low word, taken as signed: a "negative" count means none.
-  int32_t remaining = static_cast<int32_t>(static_cast<uint32_t>(read_le64(table + tcg2_final_events_table::number_of_events)));
+  const uint64_t number_of_events = read_le64(table + tcg2_final_events_table::number_of_events);
+  int32_t remaining = static_cast<int32_t>(static_cast<uint32_t>(number_of_events));
   const uint64_t events = uint64_t{address_of(table)} + tcg2_final_events_table::events;
   uint32_t offset = 0;
   for (; remaining > 0; --remaining) {

@@ -1,5 +1,5 @@
 // Byte layouts of the TCG event records that the firmware's logs hold. All fields are
-// little-endian and, behind a variable part, at any alignment, so they are read
+// little-endian and, behind a field of variable length, at any alignment, so they are read
 // byte by byte.
 #pragma once
 

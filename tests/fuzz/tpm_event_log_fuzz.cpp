@@ -1,8 +1,9 @@
 // Sizing of crypto-agile TPM events as the event-log copy and the final-events count do
 // it: the input is a little-endian u16 length, that many bytes of first event (the
 // Spec ID event that names the digest sizes) and then events back to back, measured one
-// after the other until one cannot be measured. Each part lies in a buffer of exactly its
-// own size, so any read outside the bytes a measurement may look at is caught.
+// after the other until one cannot be measured. The first event and the events each lie
+// in a buffer of exactly their own size, so any read outside the bytes a measurement may
+// look at is caught.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>

@@ -3,10 +3,6 @@
 // real code arrives.
 #include "efi/files/dtb_files.h"
 #include "efi/files/initrd.h"
-#include "efi/firmware_tables/rng_seed.h"
-#include "efi/firmware_tables/tpm_event_log.h"
-#include "efi/graphics/framebuffer_info.h"
-#include "efi/graphics/graphics_output.h"
 #include "efi/secure_boot/secure_boot.h"
 
 // ---- query_secure_boot_state -------------------------------------------------------
@@ -29,21 +25,3 @@ EFI_STATUS load_initrd_from_media_path(address32* initrd_addr, size32* initrd_si
   *initrd_size = 0;
   return EFI_SUCCESS;
 }
-
-// ---- install_rng_seed_table ----------------------------------------------------------
-// No seed is installed.
-EFI_STATUS install_rng_seed_table() { return EFI_UNSUPPORTED; }
-
-// ---- install_tpm_event_log -----------------------------------------------------------
-// No event log is installed.
-void install_tpm_event_log() {}
-
-// ---- create_framebuffer_info_table ---------------------------------------------------
-// No frame-buffer record: the graphics step ends here.
-framebuffer_info_record* create_framebuffer_info_table() { return nullptr; }
-
-// ---- remove_framebuffer_info_table ---------------------------------------------------
-void remove_framebuffer_info_table(framebuffer_info_record*) {}
-
-// ---- configure_graphics_output -------------------------------------------------------
-EFI_STATUS configure_graphics_output(framebuffer_info_record*, const EFI_GUID*, UINTN) { return EFI_UNSUPPORTED; }

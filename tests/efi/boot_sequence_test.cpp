@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "efi/entry/runtime_policy.h"
 #include "efi/fdt/runtime_map.h"
 #include "efi/stub_settings.h"
+#include "efi/graphics/framebuffer_info.h"
+#include "support/gop_fake.h"
 #include "support/kernel_tree_fixture.h"
 #include "support/release_log.h"
 #include "support/tree_fixtures.h"
@@ -57,6 +60,12 @@ class boot_sequence_test : public efi_stub_test {
     fw().add_configuration_table(EFI_DTB_TABLE_GUID, firmware_tree_);
   }
 
+  // A graphics output on its own handle (with the console), for a frame-buffer record.
+  void add_graphics_output() {
+    gop_ = std::make_unique<fake_gop>(fw(), std::vector<fake_gop_mode>{bgr_mode(800, 600)}, 0);
+    gop_->install(fw(), true);
+  }
+
   // Every allocation the stub still holds must be an installed configuration table.
   void expect_only_tables_left(const std::vector<EFI_GUID>& tables) {
     std::vector<fake_allocation> live = fw().memory.live_allocations();
@@ -69,6 +78,7 @@ class boot_sequence_test : public efi_stub_test {
   }
 
   void* firmware_tree_ = nullptr;
+  std::unique_ptr<fake_gop> gop_;
 };
 
 std::string lines(const std::vector<std::string>& messages) {
@@ -249,6 +259,16 @@ const std::vector<failing_step> failing_steps = {
      {"kernel region", "command line"},
      {KORVA_EFI_BOOT_CPU_MODE_TABLE_GUID, KORVA_EFI_MEMRESERVE_CONFIG_TABLE_GUID},
      left_behind::tables_only},
+    {"exit_map_fetch_with_a_frame_buffer",
+     [](boot_sequence_test& test, fake_firmware& fw) {
+       test.add_graphics_output();
+       fail_after(fw, exiting, "AllocatePool");
+     },
+     EFI_LOAD_ERROR,
+     {entering, booting, "Generating empty DTB\n", exiting, "ERROR: Exit boot services failed.\n", update_failed},
+     {"kernel region", "frame-buffer record", "command line"},
+     {KORVA_EFI_BOOT_CPU_MODE_TABLE_GUID, KORVA_EFI_MEMRESERVE_CONFIG_TABLE_GUID},
+     left_behind::tables_only},
     {"exit_refused",
      [](boot_sequence_test&, fake_firmware& fw) { fw.script_exit({EFI_DEVICE_ERROR}); },
      EFI_LOAD_ERROR,
@@ -290,6 +310,8 @@ TEST_P(failing_step_test, prints_returns_and_releases_as_the_step_requires) {
         released.push_back("kernel region");
       } else if (r.pool && r.size == sizeof(command_line)) {
         released.push_back("command line");
+      } else if (r.pool && r.size == sizeof(framebuffer_info_record) && r.type == EfiRuntimeServicesData) {
+        released.push_back("frame-buffer record");
       } else if (r.pool && r.size == sizeof(boot_cpu_mode_record)) {
         released.push_back("processor-mode record");
       } else {
@@ -322,32 +344,52 @@ INSTANTIATE_TEST_SUITE_P(steps, failing_step_test, ::testing::ValuesIn(failing_s
 struct surviving_failure {
   const char* name;
   std::u16string load_options;
-  std::function<void(fake_firmware&)> arrange;
+  std::function<void(boot_sequence_test&, fake_firmware&)> arrange;
   std::vector<std::string> messages;  // in this order, among the others
   bool memreserve_table;
+  bool framebuffer_table;
 };
 void PrintTo(const surviving_failure& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<surviving_failure> surviving_failures = {
     {"dtb_option_without_secure_boot_state",
      u"xdtb=1 root=/dev/vda",
-     [](fake_firmware&) {},
+     [](boot_sequence_test&, fake_firmware&) {},
      {booting, "ERROR: Ignoring DTB from command line.\n", "Generating empty DTB\n", exiting},
-     true},
+     true,
+     false},
     {"memreserve_allocation",
      u"root=/dev/vda",
-     [](fake_firmware& fw) { fail_after(fw, "Generating empty DTB\n", "AllocatePool"); },
+     [](boot_sequence_test&, fake_firmware& fw) { fail_after(fw, "Generating empty DTB\n", "AllocatePool"); },
      {"Generating empty DTB\n", "ERROR: Failed to allocate memreserve entry!\n", exiting},
+     false,
      false},
     {"memreserve_installation",
      u"root=/dev/vda",
-     [](fake_firmware& fw) {
+     [](boot_sequence_test&, fake_firmware& fw) {
        fw.hooks.InstallConfigurationTable = [&fw](const EFI_GUID* guid, void* table) -> EFI_STATUS {
          if (same_guid(*guid, KORVA_EFI_MEMRESERVE_CONFIG_TABLE_GUID)) return EFI_OUT_OF_RESOURCES;
          return fw.install_configuration_table(guid, table);
        };
      },
      {"Generating empty DTB\n", "ERROR: Failed to install memreserve config table!\n", exiting},
+     false,
+     false},
+    {"graphics_output_described",
+     u"root=/dev/vda",
+     [](boot_sequence_test& test, fake_firmware&) { test.add_graphics_output(); },
+     {booting, "Generating empty DTB\n", exiting},
+     true,
+     true},
+    {"graphics_configuration_fails",
+     u"root=/dev/vda",
+     [](boot_sequence_test& test, fake_firmware& fw) {
+       test.add_graphics_output();
+       // The first LocateHandle is the probe; the second is the configuration's own.
+       fw.fail_call("LocateHandle", 2, EFI_DEVICE_ERROR);
+     },
+     {booting, "Generating empty DTB\n", exiting},
+     true,
      false},
 };
 
@@ -356,11 +398,12 @@ class surviving_failure_test : public boot_sequence_test, public ::testing::With
 TEST_P(surviving_failure_test, reports_and_goes_on_to_the_hand_over) {
   const surviving_failure& c = GetParam();
   fw().set_load_options(c.load_options);
-  c.arrange(fw());
+  c.arrange(*this, fw());
   const boot_outcome outcome = boot();
   ASSERT_TRUE(outcome.handed_over) << fw().console.text();
   EXPECT_TRUE(in_order(fw().console.text(), c.messages)) << fw().console.text();
   EXPECT_EQ(fw().configuration_table(KORVA_EFI_MEMRESERVE_CONFIG_TABLE_GUID) != nullptr, c.memreserve_table);
+  EXPECT_EQ(fw().configuration_table(KORVA_EFI_FRAMEBUFFER_INFO_TABLE_GUID) != nullptr, c.framebuffer_table);
   // A record that could not be installed is not kept: the 16-byte pool blocks left are
   // the processor-mode record and, when installed, the memory-reservation record.
   size_t records = 0;

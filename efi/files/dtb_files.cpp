@@ -68,6 +68,7 @@ EFI_STATUS open_image_volume(const EFI_LOADED_IMAGE_PROTOCOL* loaded_image, EFI_
   void* interface = nullptr;
   EFI_STATUS status =
       boot_services()->HandleProtocol(loaded_image->DeviceHandle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &interface);
+  // A protocol may be installed without an interface, as a mere mark on the handle.
   if (status == EFI_SUCCESS && interface == nullptr) status = broken_answer;
   if (status != EFI_SUCCESS) {
     log_message(LEVEL_ERROR "ERROR: Failed to handle fs_proto\n");
@@ -76,7 +77,6 @@ EFI_STATUS open_image_volume(const EFI_LOADED_IMAGE_PROTOCOL* loaded_image, EFI_
   auto* file_system = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(interface);
   EFI_FILE_PROTOCOL* root = nullptr;
   status = file_system->OpenVolume(file_system, &root);
-  if (status == EFI_SUCCESS && root == nullptr) status = broken_answer;
   if (status != EFI_SUCCESS) {
     log_message(LEVEL_ERROR "ERROR: Failed to open volume\n");
     return status;
@@ -137,7 +137,6 @@ EFI_STATUS load_file(EFI_FILE_PROTOCOL* volume, const option_file_name& name, fi
   // Open would hand back the volume's root directory itself for an empty name.
   EFI_FILE_PROTOCOL* file = nullptr;
   EFI_STATUS status = name[0] == 0 ? not_a_file : volume->Open(volume, &file, name, EFI_FILE_MODE_READ, 0);
-  if (status == EFI_SUCCESS && file == nullptr) status = broken_answer;
   if (status != EFI_SUCCESS) {
     log_message(LEVEL_ERROR "ERROR: Failed to open file: %ls\n", name);
     return status;

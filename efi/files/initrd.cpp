@@ -37,6 +37,7 @@ EFI_STATUS find_provider(EFI_LOAD_FILE2_PROTOCOL** provider, EFI_DEVICE_PATH_PRO
   void* interface = nullptr;
   status = boot_services()->HandleProtocol(handle, &EFI_LOAD_FILE2_PROTOCOL_GUID, &interface);
   if (status != EFI_SUCCESS) return status;
+  // A protocol may be installed without an interface, as a mere mark on the handle.
   if (interface == nullptr) return EFI_LOAD_ERROR;
   *provider = static_cast<EFI_LOAD_FILE2_PROTOCOL*>(interface);
   *remaining_path = path;

@@ -199,6 +199,15 @@ TEST_F(initrd_test, a_shorter_transfer_keeps_only_the_pages_it_fills) {
   }
 }
 
+TEST_F(initrd_test, a_provider_without_an_interface_is_a_load_error) {
+  fake_initrd_provider provider(fw(), ramdisk_bytes(100));
+  fw().handles.install(provider.handle(), EFI_LOAD_FILE2_PROTOCOL_GUID, nullptr);
+  loaded result = load();
+  EXPECT_EQ(result.status, EFI_LOAD_ERROR);
+  EXPECT_EQ(result.address, untouched_address);
+  EXPECT_EQ(fw().call_count("AllocatePages"), 0u);
+}
+
 TEST_F(initrd_test, missing_out_pointers) {
   fake_initrd_provider provider(fw(), ramdisk_bytes(100));
   address32 address = 0;

@@ -50,10 +50,11 @@ SECTIONS
     *(.rodata .rodata.*)
   }
 
-  /* The fix-up list, read by apply_image_relocations on every road. */
+  /* The fix-up list, read by apply_image_relocations on every road. The pattern must
+     also match the linker's own relocation sections, or the bounds miss them. */
   .rel.dyn : ALIGN(4) {
     __rel_dyn_start = .;
-    *(.rel.dyn)
+    *(.rel*)
     __rel_dyn_end = .;
   }
 

@@ -43,19 +43,23 @@ SECTIONS
     *(.text .text.*)
   } =0x0000A0E1 /* A32 no-ops (0xE1A00000); ld writes the fill pattern big-endian */
 
-  .rodata : ALIGN(4) {
-    /* Seven words written by mkbootimage: the record and the end word. */
+  /* Directly behind the code: seven words that mkbootimage writes (the record and the
+     word that ends the record list). */
+  .size_record : ALIGN(4) {
     image_size_record = .;
     LONG(0) LONG(0) LONG(0) LONG(0) LONG(0) LONG(0) LONG(0)
-    *(.rodata .rodata.*)
   }
 
-  /* The fix-up list, read by apply_image_relocations on every road. The pattern must
-     also match the linker's own relocation sections, or the bounds miss them. */
+  /* Read-only data: the fix-up list first, read by apply_image_relocations on every
+     road (the pattern must also match the linker's own relocation sections, or the
+     bounds miss them), then the texts and tables of the code. */
   .rel.dyn : ALIGN(4) {
     __rel_dyn_start = .;
     *(.rel*)
     __rel_dyn_end = .;
+  }
+  .rodata : {
+    *(.rodata .rodata.*)
   }
 
   /* The XZ stream directly behind the read-only data, then the kernel's length as an

@@ -20,8 +20,8 @@ std::string hex(uint64_t value) {
 }
 
 // The output sections of boot/image.ld; anything else was not laid out by it.
-const std::set<std::string> known_sections = {".text", ".rodata", ".rel.dyn", ".payload",
-                                              ".data", ".bss",    ".stack_and_heap"};
+const std::set<std::string> known_sections = {".text", ".size_record", ".rel.dyn",       ".rodata",
+                                              ".payload", ".data",      ".bss", ".stack_and_heap"};
 
 }  // namespace
 
@@ -77,10 +77,10 @@ result<image_facts> lay_out_image(const elf_file& elf, const payload_plan& plan)
   uint32_t fixup_bytes = fixups == nullptr ? 0 : fixups->size;
 
   const elf_section* text = elf.section(".text");
-  const elf_section* rodata = elf.section(".rodata");
+  const elf_section* record = elf.section(".size_record");
   const elf_section* data = elf.section(".data");
-  if (text == nullptr || rodata == nullptr || data == nullptr)
-    return fail("the linked image lacks .text, .rodata or .data");
+  if (text == nullptr || record == nullptr || data == nullptr)
+    return fail("the linked image lacks .text, .size_record or .data");
 
   // Everything with contents lies in the file between the headers and the end of .data;
   // nothing lies anywhere the link script did not put it.
@@ -102,9 +102,9 @@ result<image_facts> lay_out_image(const elf_file& elf, const payload_plan& plan)
       check(text->address == image_layout::text_start, ".text starts at " + hex(image_layout::text_start)),
       check(f.boot_entry == image_layout::text_start, "boot_entry is the first code (at " + hex(f.boot_entry) + ")"),
       check(f.efi_entry >= text->address && f.efi_entry < text->end(), "efi_pe_entry lies in .text"),
-      check(f.record_offset % 4 == 0 && f.record_offset == rodata->address &&
-                f.record_offset + image_layout::record_size <= rodata->end(),
-            "image_size_record starts the read-only data, 4-byte aligned"),
+      check(f.record_offset == align_up(text->end(), 4) && f.record_offset == record->address &&
+                record->size == image_layout::record_size,
+            "image_size_record lies directly behind the code, 4-byte aligned"),
       check(fixup_end.value() - fixup_start.value() == fixup_bytes &&
                 f.relocation_count * 8 == fixup_bytes,
             "the start-up code's fix-up list bounds cover every entry of .rel.dyn"),

@@ -116,7 +116,7 @@ uefi_handover:
 	bl	clean_flush_range
 	running_address r0, __stack_top
 	mov	sp, r0
-	mvn	r7, #0				// FIRMWARE_MACHINE_TYPE
+	mov	r7, #FIRMWARE_MACHINE_TYPE
 	b	boot_fixup_step
 	.size uefi_handover, . - uefi_handover
 

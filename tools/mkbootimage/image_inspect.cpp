@@ -97,7 +97,17 @@ pe_section read_section(image_reader& r, uint32_t at) {
 
 void show_section(image_reader& r, uint32_t at, const pe_section& s, const char* name, uint32_t characteristics) {
   r.heading(std::string("section ") + name + " (at " + hex(at, 3) + ")");
-  r.show("Name", "\"" + s.name + "\"");
+  std::string shown;
+  for (char c : s.name) {
+    if (c >= 0x20 && c < 0x7F) {
+      shown.push_back(c);
+    } else {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+      shown += escaped;
+    }
+  }
+  r.show("Name", "\"" + shown + "\"");
   if (s.name != name) r.problem(std::string("section table entry at ") + hex(at, 3) + " is not \"" + name + "\"");
   r.field("VirtualSize", at + 8, 4, std::nullopt);
   r.field("VirtualAddress", at + 12, 4, std::nullopt);

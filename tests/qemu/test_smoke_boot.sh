@@ -14,8 +14,15 @@
 #    kernel overwrites everything in front of it.
 # 3. The same with a kernel 4 bytes longer: the image relocates by the smallest distance,
 #    which tests the margin that keeps the copy above the code still running.
-# Whether the image moved shows in QEMU's execution trace: the fix-up routine then runs
-# once at its first place (step 4) and once in the copy (step 9), not twice in one place.
+# 4. RAM at 0, image in the second 128 MiB with its cache decision at the kernel address
+#    (0x08008000): the caches go on at once (the page directory, 16 KiB below the kernel,
+#    covers only code that has run) and the small kernel ends before the fix-up step.
+# 5. The same image 32 bytes lower, its cache decision just below the kernel address:
+#    the caches must wait (the page directory would cover running code) and the image
+#    moves above the kernel first.
+# What the image did shows in QEMU's execution trace: after a move the fix-up routine runs
+# once at the first place (step 4) and once in the copy (step 9), not twice in one place;
+# the cache-on routine runs at the first place only when the caches went on at once.
 set -euo pipefail
 
 build=${KORVA_BUILD_DIR:?set by ctest}
@@ -135,8 +142,9 @@ expect_boot() {
   fi
 }
 
-# Offsets in the image of the fix-up routine (the target of efi_pe_entry's first call)
-# and of boot_entry's second call to it, which is the fix-up step.
+# Offsets in the image, read from its code: the fix-up routine (the target of
+# efi_pe_entry's first call), the fix-up step (boot_entry's second call to it), the
+# running address that the cache decision of step 5 compares, and the cache-on routine.
 python3 - "$build/mkbootimage" > "$work/offsets" <<'EOF'
 import os, struct, subprocess, sys, tempfile
 with tempfile.TemporaryDirectory() as d:
@@ -152,32 +160,56 @@ entry = word(0x68)
 fixup_routine = bl_target(entry + 4)
 calls = [at for at in range(0x1000, 0x1800, 4) if bl_target(at) == fixup_routine and at != entry + 4]
 assert fixup_routine and len(calls) == 2, (hex(entry), calls)
-print(fixup_routine, calls[1])
+fixup_step = calls[1]
+# Step 5 reads its running address with the second "mov r0, pc"; the deferred cache-on
+# call (step 11) is the first conditional call (BLNE) behind the fix-up step.
+reads = [at for at in range(0x1000, fixup_step, 4) if word(at) == 0xE1A0000F]
+deferred_call = next(at for at in range(fixup_step, fixup_step + 0x80, 4) if word(at) >> 24 == 0x1B)
+cache_on = deferred_call + 8 + (((word(deferred_call) & 0xFFFFFF) ^ 0x800000) - 0x800000) * 4
+assert len(reads) == 2
+print(fixup_routine, fixup_step, reads[1] + 8, cache_on)
 EOF
-read -r fixup_routine fixup_step < "$work/offsets"
+read -r fixup_routine fixup_step cache_decision cache_on < "$work/offsets"
 
 # runs_of ADDRESS TRACE: how often a translation block starting at ADDRESS ran.
 runs_of() { grep -c "/$(printf '%08x' "$1")/" "$2" || true; }
+
+# boot_bare NAME LOAD KERNEL_ADDRESS KERNEL_BYTES FIXUP_RUNS CACHE_ON_RUNS: boots on a bare
+# board with RAM at 0 and checks how often the fix-up and cache-on routines ran at LOAD.
+boot_bare() {
+  local name=$1 load=$2 fixup_at=$(($2 + fixup_routine)) cache_on_at=$(($2 + cache_on))
+  make_image "$name" "$3" 0 0 "$4"
+  expect_boot "$name" -M none -cpu cortex-a15 -m 512M -display none -serial none -monitor none \
+    -device loader,file="$work/$name.image",addr="$load",force-raw=on -device loader,addr="$load",cpu-num=0 \
+    -d exec,nochain -dfilter "$(printf '0x%x+4,0x%x+4' $fixup_at $cache_on_at)" -D "$work/$name.trace"
+  local fixup_runs cache_on_runs
+  fixup_runs=$(runs_of $fixup_at "$work/$name.trace")
+  cache_on_runs=$(runs_of $cache_on_at "$work/$name.trace")
+  if [ "$fixup_runs" -ne "$5" ] || [ "$cache_on_runs" -ne "$6" ]; then
+    echo "$name: at the image's first place the fix-up routine ran $fixup_runs times (expected $5:" \
+      "2 = stayed, 1 = moved) and the cache-on routine $cache_on_runs times (expected $6)"
+    exit 1
+  fi
+}
 
 # 1. virt with QEMU's direct loader.
 ram=0x40000000
 make_image virt $((ram + 0x8000)) 0xFFFFFFFF 0x48000000 $((128 * 1024 + 256))
 expect_boot virt -M virt -cpu cortex-a15 -m 512M -nic none -kernel "$work/virt.image"
 
-# 2 and 3. RAM at 0, image at 1 MiB, kernel at 0x8000 ending at the fix-up step or just beyond.
+# 2 and 3. RAM at 0, image at 1 MiB, kernel at 0x8000 ending at the fix-up step or just
+# beyond. The kernel lies below the image: the caches go on at once in both.
 load=0x100000
 boundary=$((load + fixup_step - 0x8000))
-for case in "at-fixup $boundary 2" "past-fixup $((boundary + 4)) 1"; do
-  read -r name bytes fixup_runs_here <<< "$case"
-  make_image "$name" 0x8000 0 0 "$bytes"
-  expect_boot "$name" -M none -cpu cortex-a15 -m 512M -display none -serial none -monitor none \
-    -device loader,file="$work/$name.image",addr=$load,force-raw=on -device loader,addr=$load,cpu-num=0 \
-    -d exec,nochain -dfilter $(printf '0x%x' $((load + fixup_routine)))+4 -D "$work/$name.trace"
-  runs=$(runs_of $((load + fixup_routine)) "$work/$name.trace")
-  if [ "$runs" -ne "$fixup_runs_here" ]; then
-    echo "$name: the fix-up routine ran $runs times at the image's first place, expected $fixup_runs_here" \
-      "(2: the image stayed, 1: it moved)"
-    exit 1
-  fi
-done
+boot_bare at-fixup $load 0x8000 $boundary 2 1
+boot_bare past-fixup $load 0x8000 $((boundary + 4)) 1 1
+
+# 4 and 5. Kernel at 0x08008000; the image placed so that its cache decision runs at the
+# kernel address, or 32 bytes below it. The kernel ends at the first image's fix-up step.
+kernel=0x08008000
+at_kernel=$(((kernel - cache_decision + 31) / 32 * 32))
+small=$((at_kernel + fixup_step - kernel))
+[ "$small" -ge 260 ] || { echo "no room for a kernel between the cache decision and the fix-up step"; exit 1; }
+boot_bare caches-at-once $at_kernel $kernel $small 2 1
+boot_bare caches-deferred $((at_kernel - 32)) $kernel $small 1 0
 echo "smoke boots passed"

@@ -20,9 +20,10 @@
 # 5. The same image 32 bytes lower, its cache decision just below the kernel address:
 #    the caches must wait (the page directory would cover running code) and the image
 #    moves above the kernel first.
-# What the image did shows in QEMU's execution trace: after a move the fix-up routine runs
-# once at the first place (step 4) and once in the copy (step 9), not twice in one place;
-# the cache-on routine runs at the first place only when the caches went on at once.
+# What the image did shows in QEMU's execution trace at the image's first place: the
+# fix-up step runs there only when the image stayed, the cache-on routine only when the
+# caches went on at once. (A copy always lies above both addresses, so no code of the
+# copy can run at them.)
 set -euo pipefail
 
 build=${KORVA_BUILD_DIR:?set by ctest}
@@ -175,9 +176,10 @@ read -r fixup_routine fixup_step cache_decision cache_on < "$work/offsets"
 runs_of() { grep -c "/$(printf '%08x' "$1")/" "$2" || true; }
 
 # boot_bare NAME LOAD KERNEL_ADDRESS KERNEL_BYTES FIXUP_RUNS CACHE_ON_RUNS: boots on a bare
-# board with RAM at 0 and checks how often the fix-up and cache-on routines ran at LOAD.
+# board with RAM at 0 and checks how often the fix-up step and the cache-on routine ran
+# at the image's first place.
 boot_bare() {
-  local name=$1 load=$2 fixup_at=$(($2 + fixup_routine)) cache_on_at=$(($2 + cache_on))
+  local name=$1 load=$2 fixup_at=$(($2 + fixup_step)) cache_on_at=$(($2 + cache_on))
   make_image "$name" "$3" 0 0 "$4"
   expect_boot "$name" -M none -cpu cortex-a15 -m 512M -display none -serial none -monitor none \
     -device loader,file="$work/$name.image",addr="$load",force-raw=on -device loader,addr="$load",cpu-num=0 \
@@ -186,8 +188,8 @@ boot_bare() {
   fixup_runs=$(runs_of $fixup_at "$work/$name.trace")
   cache_on_runs=$(runs_of $cache_on_at "$work/$name.trace")
   if [ "$fixup_runs" -ne "$5" ] || [ "$cache_on_runs" -ne "$6" ]; then
-    echo "$name: at the image's first place the fix-up routine ran $fixup_runs times (expected $5:" \
-      "2 = stayed, 1 = moved) and the cache-on routine $cache_on_runs times (expected $6)"
+    echo "$name: at the image's first place the fix-up step ran $fixup_runs times (expected $5:" \
+      "1 = stayed, 0 = moved) and the cache-on routine $cache_on_runs times (expected $6)"
     exit 1
   fi
 }
@@ -201,8 +203,8 @@ expect_boot virt -M virt -cpu cortex-a15 -m 512M -nic none -kernel "$work/virt.i
 # beyond. The kernel lies below the image: the caches go on at once in both.
 load=0x100000
 boundary=$((load + fixup_step - 0x8000))
-boot_bare at-fixup $load 0x8000 $boundary 2 1
-boot_bare past-fixup $load 0x8000 $((boundary + 4)) 1 1
+boot_bare at-fixup $load 0x8000 $boundary 1 1
+boot_bare past-fixup $load 0x8000 $((boundary + 4)) 0 1
 
 # 4 and 5. Kernel at 0x08008000; the image placed so that its cache decision runs at the
 # kernel address, or 32 bytes below it. The kernel ends at the first image's fix-up step.
@@ -210,6 +212,6 @@ kernel=0x08008000
 at_kernel=$(((kernel - cache_decision + 31) / 32 * 32))
 small=$((at_kernel + fixup_step - kernel))
 [ "$small" -ge 260 ] || { echo "no room for a kernel between the cache decision and the fix-up step"; exit 1; }
-boot_bare caches-at-once $at_kernel $kernel $small 2 1
-boot_bare caches-deferred $((at_kernel - 32)) $kernel $small 1 0
+boot_bare caches-at-once $at_kernel $kernel $small 1 1
+boot_bare caches-deferred $((at_kernel - 32)) $kernel $small 0 0
 echo "smoke boots passed"

@@ -21,7 +21,9 @@
 #include "efi/fdt/runtime_map.h"
 #include "efi/stub_settings.h"
 #include "efi/graphics/framebuffer_info.h"
+#include "support/file_system_fake.h"
 #include "support/gop_fake.h"
+#include "support/load_file2_fake.h"
 #include "support/kernel_tree_fixture.h"
 #include "support/release_log.h"
 #include "support/tree_fixtures.h"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr char command_line[] = "console=ttyAMA0 root=/dev/vda";
 constexpr size32 kernel_region_bytes = 0x2000000;
+constexpr size32 ram_disk_bytes = 0x3000;
 
 struct boot_outcome {
   bool handed_over;
@@ -77,8 +80,24 @@ class boot_sequence_test : public efi_stub_test {
     }
   }
 
+  // A volume on the image's device with a "dtb=" file.
+  void add_tree_file(const std::u16string& name) {
+    files_ = std::make_unique<fake_file_system>(fw());
+    std::vector<uint64_t> tree = make_source_tree({});
+    fake_file file;
+    file.contents.assign(reinterpret_cast<const uint8_t*>(tree.data()),
+                         reinterpret_cast<const uint8_t*>(tree.data()) + tree_size(tree));
+    files_->add_file(name, file);
+  }
+  // A RAM disk offered on the vendor media device path.
+  void add_initrd() {
+    initrd_ = std::make_unique<fake_initrd_provider>(fw(), std::vector<uint8_t>(ram_disk_bytes, 0x5A));
+  }
+
   void* firmware_tree_ = nullptr;
   std::unique_ptr<fake_gop> gop_;
+  std::unique_ptr<fake_file_system> files_;
+  std::unique_ptr<fake_initrd_provider> initrd_;
 };
 
 std::string lines(const std::vector<std::string>& messages) {
@@ -149,6 +168,34 @@ TEST_F(boot_sequence_test, a_complete_boot_hands_the_kernel_address_and_the_new_
             std::vector<uint8_t>(16, 0));
 }
 
+TEST_F(boot_sequence_test, the_ram_disk_reaches_the_tree_unless_noinitrd_is_given) {
+  for (const bool noinitrd : {false, true}) {
+    SCOPED_TRACE(noinitrd ? "noinitrd" : "with a RAM disk");
+    initrd_.reset();
+    restart_firmware();
+    fw().set_load_options(noinitrd ? u"noinitrd root=/dev/vda" : u"root=/dev/vda");
+    add_initrd();
+    const boot_outcome outcome = boot();
+    ASSERT_TRUE(outcome.handed_over) << fw().console.text();
+    void* tree = pointer_to(outcome.handover.tree_address);
+    EXPECT_EQ(initrd_->calls.empty(), noinitrd);
+    const auto start = u64_property(tree, "/chosen", "korva,initrd-start");
+    const auto end = u64_property(tree, "/chosen", "korva,initrd-end");
+    if (noinitrd) {
+      EXPECT_FALSE(start.has_value());
+      EXPECT_FALSE(end.has_value());
+      continue;
+    }
+    ASSERT_TRUE(start && end);
+    EXPECT_EQ(*end - *start, ram_disk_bytes);
+    // Below the ceiling: 512 MiB above the kernel address's 4 MiB block.
+    EXPECT_LE(*end - 1, initrd_ceiling(outcome.handover.kernel_address));
+    const fake_allocation* pages = fw().memory.page_allocation_at(address32(*start));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->type, EfiLoaderData);
+  }
+}
+
 // ---- every step that ends the boot ---------------------------------------------------------
 
 enum class left_behind { tables_only, everything };
@@ -161,6 +208,7 @@ struct failing_step {
   std::vector<std::string> releases;  // after the last message: "kernel region", "command line", ...
   std::vector<EFI_GUID> tables;       // configuration tables of the stub that stay installed
   left_behind left;
+  std::u16string load_options = u"console=ttyAMA0 root=/dev/vda";
 };
 void PrintTo(const failing_step& c, std::ostream* out) { *out << c.name; }
 
@@ -237,6 +285,14 @@ const std::vector<failing_step> failing_steps = {
      {"command line"},
      {KORVA_EFI_BOOT_CPU_MODE_TABLE_GUID},
      left_behind::tables_only},
+    {"dtb_file_unreadable",
+     [](boot_sequence_test&, fake_firmware&) {},  // no file system on the image's device
+     EFI_UNSUPPORTED,
+     {entering, booting, "ERROR: Failed to handle fs_proto\n", "ERROR: Failed to load device tree!\n"},
+     {"kernel region", "command line"},
+     {KORVA_EFI_BOOT_CPU_MODE_TABLE_GUID},
+     left_behind::tables_only,
+     u"dtb=board.dtb root=/dev/vda"},
     {"first_map_fetch_of_the_tree",
      [](boot_sequence_test&, fake_firmware& fw) { fail_after(fw, "Generating empty DTB\n", "GetMemoryMap"); },
      EFI_DEVICE_ERROR,
@@ -269,6 +325,19 @@ const std::vector<failing_step> failing_steps = {
      {"kernel region", "frame-buffer record", "command line"},
      {KORVA_EFI_BOOT_CPU_MODE_TABLE_GUID, KORVA_EFI_MEMRESERVE_CONFIG_TABLE_GUID},
      left_behind::tables_only},
+    {"exit_map_fetch_with_a_dtb_file_and_a_ram_disk",
+     [](boot_sequence_test& test, fake_firmware& fw) {
+       test.add_tree_file(u"board.dtb");
+       test.add_initrd();
+       fail_after(fw, exiting, "AllocatePool");
+     },
+     EFI_LOAD_ERROR,
+     {entering, booting, "Using DTB from command line\n", "Loaded initrd from KORVA_EFI_INITRD_MEDIA_GUID device path\n",
+      exiting, "ERROR: Exit boot services failed.\n", update_failed},
+     {"RAM disk", "dtb= buffer", "kernel region", "command line"},
+     {KORVA_EFI_BOOT_CPU_MODE_TABLE_GUID, KORVA_EFI_MEMRESERVE_CONFIG_TABLE_GUID},
+     left_behind::tables_only,
+     u"dtb=board.dtb root=/dev/vda"},
     {"exit_refused",
      [](boot_sequence_test&, fake_firmware& fw) { fw.script_exit({EFI_DEVICE_ERROR}); },
      EFI_LOAD_ERROR,
@@ -289,8 +358,10 @@ class failing_step_test : public boot_sequence_test, public ::testing::WithParam
 
 TEST_P(failing_step_test, prints_returns_and_releases_as_the_step_requires) {
   const failing_step& step = GetParam();
+  fw().set_load_options(step.load_options);
   step.arrange(*this, fw());
   release_log releases(fw());
+  const size_t command_line_bytes = utf8_of(step.load_options).size() + 1;
   const size_t calls_before = fw().calls().size();
 
   const boot_outcome outcome = boot();
@@ -308,12 +379,16 @@ TEST_P(failing_step_test, prints_returns_and_releases_as_the_step_requires) {
     for (const release_record& r : releases.after_message(stub_line(step.messages.back()))) {
       if (!r.pool && r.size == kernel_region_bytes && r.type == EfiLoaderData) {
         released.push_back("kernel region");
-      } else if (r.pool && r.size == sizeof(command_line)) {
+      } else if (r.pool && r.size == command_line_bytes) {
         released.push_back("command line");
       } else if (r.pool && r.size == sizeof(framebuffer_info_record) && r.type == EfiRuntimeServicesData) {
         released.push_back("frame-buffer record");
       } else if (r.pool && r.size == sizeof(boot_cpu_mode_record)) {
         released.push_back("processor-mode record");
+      } else if (!r.pool && r.type == EfiLoaderData && r.size == ram_disk_bytes) {
+        released.push_back("RAM disk");
+      } else if (!r.pool && r.type == EfiLoaderData) {
+        released.push_back("dtb= buffer");
       } else {
         released.push_back(describe(r));
       }
@@ -352,9 +427,12 @@ struct surviving_failure {
 void PrintTo(const surviving_failure& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<surviving_failure> surviving_failures = {
-    {"dtb_option_without_secure_boot_state",
+    {"dtb_option_while_the_secure_boot_state_is_unknown",
      u"xdtb=1 root=/dev/vda",
-     [](boot_sequence_test&, fake_firmware&) {},
+     [](boot_sequence_test&, fake_firmware& fw) {
+       // A "SecureBoot" longer than its one-byte buffer cannot be read.
+       fw.runtime.set_variable(u"SecureBoot", EFI_GLOBAL_VARIABLE, 6, {1, 0});
+     },
      {booting, "ERROR: Ignoring DTB from command line.\n", "Generating empty DTB\n", exiting},
      true,
      false},

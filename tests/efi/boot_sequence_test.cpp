@@ -57,8 +57,8 @@ class boot_sequence_test : public efi_stub_test {
   }
 
   // A valid tree in firmware memory, offered in the configuration table.
-  void offer_firmware_tree(const source_tree_spec& spec) {
-    std::vector<uint64_t> tree = make_source_tree(spec);
+  void offer_firmware_tree(const source_tree_shape& shape) {
+    std::vector<uint64_t> tree = make_source_tree(shape);
     firmware_tree_ = fw().copy_to_firmware(tree.data(), tree_size(tree));
     fw().add_configuration_table(EFI_DTB_TABLE_GUID, firmware_tree_);
   }

@@ -24,7 +24,7 @@ struct expected_property {
 
 struct contents_case {
   const char* name;
-  std::optional<source_tree_spec> source;  // nullopt: no source tree
+  std::optional<source_tree_shape> source;  // nullopt: no source tree
   bool pass_size;                          // hand the source's size (else 0, unknown)
   const char* command_line;
   uint64_t initrd_addr;
@@ -33,7 +33,7 @@ struct contents_case {
 };
 void PrintTo(const contents_case& c, std::ostream* out) { *out << c.name; }
 
-const source_tree_spec source_with_chosen = {
+const source_tree_shape source_with_chosen = {
     .with_chosen = true,
     .chosen = {{"bootargs", text_value("from-firmware")},
                {"korva,initrd-start", be64(0x48000000)},
@@ -43,7 +43,7 @@ const source_tree_spec source_with_chosen = {
     .memory_reservations = 3,
 };
 
-const source_tree_spec source_without_chosen = {
+const source_tree_shape source_without_chosen = {
     .root = {{"#address-cells", be32(1)}, {"#size-cells", be32(1)}},
 };
 

@@ -18,23 +18,23 @@ void add_properties(void* tree, const std::vector<tree_property>& properties) {
 
 }  // namespace
 
-std::vector<uint64_t> make_source_tree(const source_tree_spec& spec) {
-  const size_t capacity = 64 * 1024 + spec.padding + 4096;
+std::vector<uint64_t> make_source_tree(const source_tree_shape& shape) {
+  const size_t capacity = 64 * 1024 + shape.padding + 4096;
   std::vector<uint64_t> storage(capacity / 8);
   void* tree = storage.data();
   check(fdt_create(tree, int(capacity)), "fdt_create");
-  for (unsigned i = 0; i < spec.memory_reservations; ++i)
+  for (unsigned i = 0; i < shape.memory_reservations; ++i)
     check(fdt_add_reservemap_entry(tree, 0x80000000ull + i * 0x100000, 0x1000), "fdt_add_reservemap_entry");
   check(fdt_finish_reservemap(tree), "fdt_finish_reservemap");
   check(fdt_begin_node(tree, ""), "fdt_begin_node");
-  add_properties(tree, spec.root);
-  if (spec.padding) {
-    std::vector<uint8_t> padding(spec.padding, 0x5A);
+  add_properties(tree, shape.root);
+  if (shape.padding) {
+    std::vector<uint8_t> padding(shape.padding, 0x5A);
     check(fdt_property(tree, "padding", padding.data(), int(padding.size())), "fdt_property");
   }
-  if (spec.with_chosen) {
+  if (shape.with_chosen) {
     check(fdt_begin_node(tree, "chosen"), "fdt_begin_node");
-    add_properties(tree, spec.chosen);
+    add_properties(tree, shape.chosen);
     check(fdt_end_node(tree), "fdt_end_node");
   }
   check(fdt_end_node(tree), "fdt_end_node");

@@ -12,7 +12,7 @@ struct tree_property {
   std::vector<uint8_t> value;
 };
 
-struct source_tree_spec {
+struct source_tree_shape {
   bool with_chosen = false;
   std::vector<tree_property> chosen = {};  // properties of /chosen (with_chosen only)
   std::vector<tree_property> root = {};    // properties of the root node
@@ -21,7 +21,7 @@ struct source_tree_spec {
 };
 
 // A packed tree in a vector (8-byte aligned data).
-std::vector<uint64_t> make_source_tree(const source_tree_spec& spec);
+std::vector<uint64_t> make_source_tree(const source_tree_shape& shape);
 inline uint32_t tree_size(const std::vector<uint64_t>& tree) { return uint32_t(tree.size() * 8); }
 
 std::vector<uint8_t> be32(uint32_t value);

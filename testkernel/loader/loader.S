@@ -1,8 +1,9 @@
 // The test boot loader. QEMU's "-device loader" puts it, its parameter block, the boot
-// image and a device tree in memory and starts it at its first byte; it places the
-// image (an optional copy), fills memory with a pattern (so that nothing may rely on
-// zeroed RAM), optionally makes unaligned accesses fault, and enters the image in the
-// requested mode with r0-r2 from the block. Position independent; MMU off.
+// image and a device tree in memory and starts it at its first byte. It fills memory
+// with a pattern (so that nothing may rely on zeroed RAM), places the image (an optional
+// copy from where QEMU staged it), optionally makes unaligned accesses fault, and enters
+// the image in the requested mode with r0-r2 from the block. Position independent; MMU
+// off.
 #include "testkernel/loader/params.h"
 
     .syntax unified
@@ -29,14 +30,14 @@ tl_entry:
     cmp     r0, r1
     bne     tl_bad_params
 
-    ldr     r0, [r4, #TL_COPY_SOURCE]
-    ldr     r1, [r4, #TL_COPY_DEST]
-    ldr     r2, [r4, #TL_COPY_LENGTH]
-    bl      tl_copy
     ldr     r0, [r4, #TL_FILL_START]
     ldr     r1, [r4, #TL_FILL_LENGTH]
     ldr     r2, [r4, #TL_FILL_WORD]
     bl      tl_fill
+    ldr     r0, [r4, #TL_COPY_SOURCE]
+    ldr     r1, [r4, #TL_COPY_DEST]
+    ldr     r2, [r4, #TL_COPY_LENGTH]
+    bl      tl_copy
 
     mrs     r5, cpsr
     and     r5, r5, #MODE_MASK              // r5 = current mode

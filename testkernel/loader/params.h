@@ -12,10 +12,10 @@
 #define TL_R2 0x10
 #define TL_CPSR 0x14        // mode and mask bits to enter with (0x1D3 SVC, 0x1DA HYP, 0x10 user)
 #define TL_FLAGS 0x18
-#define TL_COPY_SOURCE 0x1C // copy COPY_LENGTH bytes from here to COPY_DEST first (length 0: none)
-#define TL_COPY_DEST 0x20
+#define TL_COPY_SOURCE 0x1C // copy COPY_LENGTH bytes from here to COPY_DEST (length 0: none),
+#define TL_COPY_DEST 0x20   // after the fill
 #define TL_COPY_LENGTH 0x24
-#define TL_FILL_START 0x28  // then fill FILL_LENGTH bytes (a multiple of 4) with FILL_WORD
+#define TL_FILL_START 0x28  // first fill FILL_LENGTH bytes (a multiple of 4) with FILL_WORD
 #define TL_FILL_LENGTH 0x2C
 #define TL_FILL_WORD 0x30
 #define TL_PARAMS_LENGTH 0x34

@@ -31,9 +31,9 @@ def main():
     parser.add_argument("--strict-alignment", action="store_true",
                         help="set SCTLR.A (and HSCTLR.A in HYP mode): unaligned accesses fault")
     parser.add_argument("--copy", nargs=3, type=number, metavar=("SOURCE", "DEST", "LENGTH"),
-                        default=(0, 0, 0), help="copy LENGTH bytes before the jump")
+                        default=(0, 0, 0), help="copy LENGTH bytes (after the fill)")
     parser.add_argument("--fill", nargs=3, type=number, metavar=("START", "LENGTH", "WORD"),
-                        default=(0, 0, 0), help="then fill LENGTH bytes with WORD")
+                        default=(0, 0, 0), help="fill LENGTH bytes with WORD first")
     args = parser.parse_args()
 
     cpsr = args.cpsr if args.cpsr is not None else MODES[args.mode] | MASKS

@@ -189,17 +189,18 @@ boot_with_loader() {
     -device "loader,addr=$loader_addr,cpu-num=0"
 }
 
-# boot_virt_with_loader LOG IMAGE ADDRESS [MACHINE_OPTIONS] -- PARAMS...: the image at
-# ADDRESS of the virt board with a virt tree at virt_tree. When ADDRESS lies in the
-# first MiB (where QEMU keeps its own tree), the image is staged higher and the loader
-# copies it into place.
+# boot_virt_with_loader LOG IMAGE ADDRESS MACHINE_OPTIONS STAGING -- PARAMS...: the image
+# at ADDRESS of the virt board (MACHINE_OPTIONS: "" or ",virtualization=on"), r1 =
+# 0xFFFFFFFF and a virt tree at virt_tree in r2. With STAGING "stage" QEMU puts the image
+# at virt_stage and the loader copies it into place after its fill (PARAMS may hold
+# --fill); so it is too when ADDRESS lies in the first MiB, where QEMU keeps its own tree.
 boot_virt_with_loader() {
-  local log=$1 image=$2 address=$3 options=${4:-}
-  shift 4
+  local log=$1 image=$2 address=$3 options=$4 staging=$5
+  shift 5
   [ "${1:-}" = "--" ] && shift
   [ -f "$work/virt.dtb" ] || make_virt_tree "$work/virt.dtb" "$virt_memory" "korva test boot"
   local placement=("$image@$address") copy=()
-  if [ $((address)) -lt $((virt_ram_base + 0x100000)) ]; then
+  if [ "$staging" = stage ] || [ $((address)) -lt $((virt_ram_base + 0x100000)) ]; then
     placement=("$image@$virt_stage")
     copy=(--copy "$virt_stage" "$address" "$(file_size "$image")")
   fi

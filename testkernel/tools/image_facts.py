@@ -49,6 +49,27 @@ def stream_start(data, end):
     return start
 
 
+def dictionary_size(data, start):
+    """The LZMA2 dictionary size from the first block header's filter flags."""
+    block = start + 12
+    flags = data[block + 1]
+    pos = block + 2
+    if flags & 0x40:
+        _, pos = varint(data, pos)
+    if flags & 0x80:
+        _, pos = varint(data, pos)
+    for _ in range((flags & 3) + 1):
+        filter_id, pos = varint(data, pos)
+        size, pos = varint(data, pos)
+        if filter_id == 0x21 and size == 1:
+            bits = data[pos] & 0x3F
+            if bits > 40:
+                raise ValueError("bad LZMA2 dictionary size")
+            return 0xFFFFFFFF if bits == 40 else (2 | (bits & 1)) << (bits // 2 + 11)
+        pos += size
+    raise ValueError("no LZMA2 filter in the first block")
+
+
 def facts(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -77,6 +98,7 @@ def facts(path):
         "payload_size": size_word - payload_start,
         "size_word": size_word,
         "inflated_size": word(size_word),
+        "dictionary_size": dictionary_size(data, payload_start),
         "kernel_offset": word(record + 16),
         "heap_size": word(record + 20),
         "data_start": data_start,

@@ -58,16 +58,16 @@ echo "Booting under -icount (image, then the bare kernel for the baseline)..."
 image_kernel_option=$(qemu_counter "$tmp/a.log" "${virt[@]}" -kernel "$tmp/image")
 bare_kernel_option=$(qemu_counter "$tmp/b.log" "${virt[@]}" -kernel "$tmp/kernel.bin")
 
-# The test boot loader with the image far above the kernel: no move.
+# The test boot loader with the image far above the kernel (64 MiB into RAM): no move.
 loader=0x5FF00000
-python3 "$top/testkernel/tools/loader_params.py" --output "$tmp/far.params" --entry 0x50000000
+python3 "$top/testkernel/tools/loader_params.py" --output "$tmp/far.params" --entry 0x44000000
 loader_devices=(-device "loader,file=$build/arm/testloader.bin,addr=$loader"
   -device "loader,file=$tmp/far.params,addr=$((loader + 0x1000))"
   -device "loader,addr=$loader,cpu-num=0")
 image_far=$(qemu_counter "$tmp/c.log" "${virt[@]}" "${loader_devices[@]}" \
-  -device "loader,file=$tmp/image,addr=0x50000000")
+  -device "loader,file=$tmp/image,addr=0x44000000")
 bare_far=$(qemu_counter "$tmp/d.log" "${virt[@]}" "${loader_devices[@]}" \
-  -device "loader,file=$tmp/kernel.bin,addr=0x50000000")
+  -device "loader,file=$tmp/kernel.bin,addr=0x44000000")
 
 echo "Decoding the same stream alone..."
 payload_start=$(fact payload_start)

@@ -163,6 +163,10 @@ readonly virt_memory=512M
 readonly virt_loader=0x5FF00000
 readonly virt_tree=0x5FE00000
 readonly virt_stage=0x58000000
+# Far above the kernel yet in the first 128 MiB of RAM (the wrapper guesses the start of
+# RAM as its running address rounded down to 128 MiB): room below for a 20 MiB kernel,
+# above for the image with its heap.
+readonly virt_far=0x44000000
 # -M none: RAM from 0; the loader and tree sit at the top of 256 MiB.
 readonly none_memory_mib=256
 readonly none_loader=0x0FF00000

@@ -47,7 +47,7 @@ done
 # loader with a pattern in all RAM around it.
 log=$work/truncated.log
 damage "$work/image" "$work/truncated.img" cut $(((start + end) / 2))
-qemu_runner=run_until_halt boot_virt_with_loader "$log" "$work/truncated.img" 0x50000000 "" stage -- \
+qemu_runner=run_until_halt boot_virt_with_loader "$log" "$work/truncated.img" "$virt_far" "" stage -- \
   --fill "$virt_ram_base" $((0x16000000)) 0xA5A5A5A5
 expect_never_entered "$log" truncated
 note "truncated image: the run $halt_result${halt_pc:+ at $halt_pc}"

@@ -22,7 +22,7 @@ run_qemu "$log" -M virt,virtualization=on -cpu cortex-a15 -m "$virt_memory" -ser
 check_hyp_entry "$log" kernel-option 0x48000000
 
 # The test boot loader, image far above the kernel (no move) and at the start of RAM.
-for placement in far-above:0x50000000 ram-base:$virt_ram_base; do
+for placement in far-above:$virt_far ram-base:$virt_ram_base; do
   log=$work/${placement%%:*}.log
   boot_virt_with_loader "$log" "$work/image" "${placement##*:}" ",virtualization=on" "" -- \
     --mode hyp --strict-alignment

@@ -20,7 +20,7 @@ if expect_kernel_report "$log" kernel-option; then
 fi
 
 # The test boot loader: far above (no move) and at the start of RAM (late caches, move).
-for placement in far-above:0x50000000 ram-base:$virt_ram_base; do
+for placement in far-above:$virt_far ram-base:$virt_ram_base; do
   case=${placement%%:*}
   log=$work/$case.log
   boot_virt_with_loader "$log" "$work/image" "${placement##*:}" "" "" -- --strict-alignment

@@ -15,35 +15,38 @@ kernel_address=$((virt_ram_base + 0x8000))
 kernel_end=$((kernel_address + kernel_size))
 
 # Cases on virt (RAM 0x40000000, 512 MiB). Columns: case, image address, staging,
-# loader options.
+# expected kernel address, loader options.
 #   far-above       far above the unpacked kernel: no move needed
 #   above-kernel    just above the end of the unpacked kernel (32-byte aligned): no move
 #   inside-kernel   above the kernel address, inside the kernel's extent: must move
 #   ram-base        at the start of RAM, below the kernel address and within the caches'
 #                   headroom: the caches come on late, and the image must move
-#   poisoned        far above, every byte of RAM around the image and the kernel filled
-#                   with a pattern first: nothing may rely on zeroed memory
+#   upper-block     in the second 128 MiB of RAM: the start-of-RAM guess (the running
+#                   address rounded down to 128 MiB) lies in RAM and stands
+#   poisoned        far above, all RAM around the image and the kernel filled with a
+#                   pattern first: nothing may rely on zeroed memory
 #   relaxed         far above with unaligned accesses allowed (all others fault them)
 #   unmasked        far above, entered with IRQ and FIQ unmasked: the wrapper masks them
-while IFS='|' read -r case address staging options; do
+while IFS='|' read -r case address staging kernel options; do
   [ -z "$case" ] && continue
   log=$work/$case.log
   # shellcheck disable=SC2086
   boot_virt_with_loader "$log" "$work/image" "$address" "" "$staging" -- $options
   expect_kernel_report "$log" "$case" || continue
-  expect_handover "$log" "$case" 0xffffffff "$(hex32 $virt_tree)" svc "$(hex32 $kernel_address)"
+  expect_handover "$log" "$case" 0xffffffff "$(hex32 $virt_tree)" svc "$(hex32 "$kernel")"
   case $options in
     *--strict-alignment*) expect_value "$log" alignment strict "$case" ;;
   esac
   expect_value "$log" chosen.bootargs '"korva test boot"' "$case"
 done <<EOF_CASES
-far-above|0x50000000||--strict-alignment
-above-kernel|$(( (kernel_end + 31) & ~31 ))||--strict-alignment
-inside-kernel|0x40010000||--strict-alignment
-ram-base|$virt_ram_base||--strict-alignment
-poisoned|0x50000000|stage|--strict-alignment --fill $virt_ram_base $((0x16000000)) 0xA5A5A5A5
-relaxed|0x50000000||
-unmasked|0x50000000||--strict-alignment --cpsr 0x113
+far-above|$virt_far||$kernel_address|--strict-alignment
+above-kernel|$(( (kernel_end + 31) & ~31 ))||$kernel_address|--strict-alignment
+inside-kernel|0x40010000||$kernel_address|--strict-alignment
+ram-base|$virt_ram_base||$kernel_address|--strict-alignment
+upper-block|0x50000000||0x50008000|--strict-alignment
+poisoned|$virt_far|stage|$kernel_address|--strict-alignment --fill $virt_ram_base $((0x16000000)) 0xA5A5A5A5
+relaxed|$virt_far||$kernel_address|
+unmasked|$virt_far||$kernel_address|--strict-alignment --cpsr 0x113
 EOF_CASES
 
 # Cases on -M none (RAM from 0, 256 MiB, a plain tree at none_tree or none at all).

@@ -276,7 +276,7 @@ run_until_halt() {
     -display none -monitor "unix:$socket,server=on,wait=off" "$@" >"$log" 2>&1 </dev/null &
   local qemu_pid=$!
   local verdict
-  verdict=$(python3 "$monitor_tool" "$socket" --seconds "$((qemu_timeout - 10))") || true
+  verdict=$(python3 "$monitor_tool" "$socket" --seconds "$((qemu_timeout - 10))" --pid "$qemu_pid") || true
   run_status=0
   wait "$qemu_pid" || run_status=$?
   halt_result=${verdict%% *}

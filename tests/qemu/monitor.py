@@ -6,9 +6,10 @@ stays on. On a halt it prints "halted pc=0x%08x cpsr=0x%08x", quits QEMU and exi
 when QEMU ends first it prints "exited" and exits 2; after the time limit it prints
 "running pc=..." , quits QEMU and exits 1.
 
-  monitor.py SOCKET --seconds N
+  monitor.py SOCKET --seconds N [--pid QEMU_PID]
 """
 import argparse
+import os
 import re
 import socket
 import sys
@@ -17,8 +18,18 @@ import time
 BRANCH_TO_SELF = 0xEAFFFFFE
 
 
+def alive(pid):
+    if pid is None:
+        return True
+    try:
+        os.kill(pid, 0)
+        return True
+    except OSError:
+        return False
+
+
 class Monitor:
-    def __init__(self, path, deadline):
+    def __init__(self, path, deadline, pid):
         while True:
             try:
                 self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -26,7 +37,7 @@ class Monitor:
                 break
             except OSError:
                 self.sock.close()
-                if time.monotonic() > deadline:
+                if time.monotonic() > deadline or not alive(pid):
                     raise
                 time.sleep(0.05)
         self.sock.settimeout(10)
@@ -69,10 +80,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("socket")
     parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--pid", type=int, help="give up at once when this process is gone")
     args = parser.parse_args()
     deadline = time.monotonic() + args.seconds
     try:
-        monitor = Monitor(args.socket, deadline)
+        monitor = Monitor(args.socket, deadline, args.pid)
         pc = None
         while time.monotonic() < deadline:
             pc, psr = monitor.registers()

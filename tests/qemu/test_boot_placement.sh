@@ -41,7 +41,7 @@ while IFS='|' read -r case address staging kernel options; do
 done <<EOF_CASES
 far-above|$virt_far||$kernel_address|--strict-alignment
 above-kernel|$(( (kernel_end + 31) & ~31 ))||$kernel_address|--strict-alignment
-inside-kernel|0x40010000||$kernel_address|--strict-alignment
+inside-kernel|$(( (kernel_address + kernel_size / 2) & ~31 ))||$kernel_address|--strict-alignment
 ram-base|$virt_ram_base||$kernel_address|--strict-alignment
 upper-block|0x50000000||0x50008000|--strict-alignment
 poisoned|$virt_far|stage|$kernel_address|--strict-alignment --fill $virt_ram_base $((0x16000000)) 0xA5A5A5A5

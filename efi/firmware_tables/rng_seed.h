@@ -1,0 +1,6 @@
+// The random seed table handed to the kernel.
+#pragma once
+
+#include "uefi/types.h"
+
+EFI_STATUS install_rng_seed_table();

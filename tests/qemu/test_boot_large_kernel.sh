@@ -4,6 +4,7 @@
 # kernel checks the CRC-32 of every byte it received.
 source "$(dirname "$0")/lib.sh"
 require_tools
+qemu_timeout=${KORVA_QEMU_TIMEOUT:-180}
 
 kernel_size=21578468
 make_kernel "$work/kernel.bin" "$kernel_size"

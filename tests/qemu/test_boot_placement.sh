@@ -25,7 +25,9 @@ kernel_end=$((kernel_address + kernel_size))
 #                   address rounded down to 128 MiB) lies in RAM and stands
 #   poisoned        far above, all RAM around the image and the kernel filled with a
 #                   pattern first: nothing may rely on zeroed memory
-#   relaxed         far above with unaligned accesses allowed (all others fault them)
+#   relaxed         far above with unaligned accesses allowed. All other cases fault
+#                   them (SCTLR.A) until the wrapper's cache-on step, which clears A on
+#                   ARMv6 and ARMv7, so the kernel's view of A is not checked.
 #   unmasked        far above, entered with IRQ and FIQ unmasked: the wrapper masks them
 while IFS='|' read -r case address staging kernel options; do
   [ -z "$case" ] && continue
@@ -34,9 +36,6 @@ while IFS='|' read -r case address staging kernel options; do
   boot_virt_with_loader "$log" "$work/image" "$address" "" "$staging" -- $options
   expect_kernel_report "$log" "$case" || continue
   expect_handover "$log" "$case" 0xffffffff "$(hex32 $virt_tree)" svc "$(hex32 "$kernel")"
-  case $options in
-    *--strict-alignment*) expect_value "$log" alignment strict "$case" ;;
-  esac
   expect_value "$log" chosen.bootargs '"korva test boot"' "$case"
 done <<EOF_CASES
 far-above|$virt_far||$kernel_address|--strict-alignment

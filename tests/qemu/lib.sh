@@ -277,6 +277,14 @@ run_until_halt() {
   local qemu_pid=$!
   local verdict
   verdict=$(python3 "$monitor_tool" "$socket" --seconds "$((qemu_timeout - 10))" --pid "$qemu_pid") || true
+  # The monitor has asked QEMU to quit; a processor caught in an exception loop can
+  # keep it from answering, so stop it after a grace period.
+  local waited=0
+  while kill -0 "$qemu_pid" 2>/dev/null && [ "$waited" -lt 20 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  kill "$qemu_pid" 2>/dev/null || true
   run_status=0
   wait "$qemu_pid" || run_status=$?
   halt_result=${verdict%% *}

@@ -265,9 +265,10 @@ expect_never_entered() {
 # hex32 VALUE: VALUE as the report writes it (0x%08x).
 hex32() { printf '0x%08x' "$(($1))"; }
 
-# run_until_halt LOG ARGS...: a QEMU run watched through its monitor (monitor.py).
-# Sets halt_result to "halted", "exited" or "running" (still going at the time
-# limit; QEMU is then stopped), halt_pc to the halted program counter, and run_status.
+# run_until_halt LOG ARGS...: a QEMU run watched through its monitor (monitor.py) for
+# halt_wait seconds (default: qemu_timeout - 10). Sets halt_result to "halted",
+# "exited" or "running" (still going at the time limit; QEMU is then stopped), halt_pc
+# to the halted program counter, and run_status.
 run_until_halt() {
   local log=$1
   shift
@@ -276,7 +277,8 @@ run_until_halt() {
     -display none -monitor "unix:$socket,server=on,wait=off" "$@" >"$log" 2>&1 </dev/null &
   local qemu_pid=$!
   local verdict
-  verdict=$(python3 "$monitor_tool" "$socket" --seconds "$((qemu_timeout - 10))" --pid "$qemu_pid") || true
+  verdict=$(python3 "$monitor_tool" "$socket" --seconds "${halt_wait:-$((qemu_timeout - 10))}" \
+    --pid "$qemu_pid") || true
   # The monitor has asked QEMU to quit; a processor caught in an exception loop can
   # keep it from answering, so stop it after a grace period.
   local waited=0

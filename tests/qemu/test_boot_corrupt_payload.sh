@@ -57,10 +57,11 @@ cut-stream zero $middle $end
 EOF_CASES
 
 # Cut short in the middle of the payload, loaded far above the kernel by the test boot
-# loader with a pattern in all RAM around it.
+# loader with a pattern in all RAM around it. An intact image of this size reaches its
+# kernel well within the 5 seconds watched.
 log=$work/truncated.log
 damage "$work/image" "$work/truncated.img" cut "$middle"
-qemu_timeout=20 qemu_runner=run_until_halt boot_virt_with_loader "$log" "$work/truncated.img" "$virt_far" "" stage -- \
+halt_wait=5 qemu_runner=run_until_halt boot_virt_with_loader "$log" "$work/truncated.img" "$virt_far" "" stage -- \
   --fill "$virt_ram_base" $((0x16000000)) 0xA5A5A5A5
 expect_never_entered "$log" truncated
 note "truncated image: the run $halt_result${halt_pc:+ at $halt_pc}"

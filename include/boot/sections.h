@@ -15,3 +15,5 @@
 #define SECTION_KERNEL_ENTRY ".text.kernel_entry"
 // hyp_trap_vector_table (32-byte aligned) and the HYP-mode stub.
 #define SECTION_HYP_STUB ".text.hyp_stub"
+// efi_pe_entry, the PE/COFF entry point; anywhere behind the ordered block above.
+#define SECTION_EFI_ENTRY ".text.efi_entry"

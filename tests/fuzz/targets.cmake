@@ -3,3 +3,5 @@
 # test fuzz_NAME.
 korva_fuzz_target(load_options)
 korva_fuzz_target(boot_options)
+korva_fuzz_target(option_file_names)
+korva_fuzz_target(tpm_event_log)

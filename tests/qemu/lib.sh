@@ -28,7 +28,7 @@ monitor_tool=$KORVA_SOURCE_DIR/tests/qemu/monitor.py
 readonly kernel_reported=42
 # Seconds a boot may take; QEMU is stopped after that. A boot of a small kernel takes
 # about a second, one of a 20 MiB kernel a few seconds; a script may set its own.
-qemu_timeout=${KORVA_QEMU_TIMEOUT:-60}
+qemu_timeout=${KORVA_QEMU_TIMEOUT:-30}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korva-qemu.XXXXXX")
 cleanup() { rm -rf "$work"; }

@@ -10,7 +10,7 @@
 // tk_entry: the first byte of the kernel.
 //   in:   r0-r2 as the boot wrapper (or a boot loader) left them; CPSR, SCTLR as entered
 //   out:  never returns; calls tk_main(tk_entry_state*) on a stack below the first byte
-//   The counter is read before any branch, after a fixed run of nine instructions that
+//   The counter is read before any branch, after a fixed run of seven instructions that
 //   have no data dependence, so every run spends the same count before the read.
     .section .text.entry, "ax"
     .global tk_entry

@@ -35,16 +35,16 @@ caches_on_mmu_v4:
         .size   caches_on_mmu_v4, . - caches_on_mmu_v4
 
 // caches_on_mmu_v6: ARMv6 cores of the ARMv4-class path. Alignment checking off and the
-// unaligned access model on, written at once. XP (bit 23) is cleared as well: the table
-// uses the ARMv4-class descriptors, whose bit 4 would mean execute-never with XP set.
-// Then every step of caches_on_mmu_v4.
+// unaligned access model on, written at once; then every step of caches_on_mmu_v4.
+// With SCTLR.XP set, bit 4 of the ARMv4-class descriptors reads as execute-never, but
+// mmu_enable_common makes every domain manager, and manager domains check no
+// permissions, execute-never included: the code stays executable.
         .global caches_on_mmu_v6
         .hidden caches_on_mmu_v6
         .type   caches_on_mmu_v6, %function
 caches_on_mmu_v6:
         mrc     p15, 0, r0, c1, c0, 0
         bic     r0, r0, #0x2                    // A
-        bic     r0, r0, #0x800000               // XP
         orr     r0, r0, #0x400000               // U
         mcr     p15, 0, r0, c1, c0, 0
         b       caches_on_mmu_v4
@@ -95,8 +95,9 @@ mmu_enable_common:
 // With a VMSA: identity map with executable cacheable RAM, domain 0 client, short
 // descriptors through TTBR0 only, MMU on. With a protection unit only: no table, caches
 // on with the MMU off. The barriers are the CP15 operations, which the ARMv6 cores of
-// this row have too; the barrier instruction runs only where CP15BEN was clear, which
-// only an ARMv7 core can report (bit 5 reads as one on ARMv6).
+// this row have too (they lack the barrier instructions). Where CP15BEN was clear, its
+// write is followed by an ISB instruction only when ID_ISAR4 reports the barrier
+// instructions; an ARMv6 core has no CP15BEN to wait for.
         .global caches_on_mmu_v7
         .hidden caches_on_mmu_v7
         .type   caches_on_mmu_v7, %function
@@ -107,6 +108,9 @@ caches_on_mmu_v7:
         bne     1f
         orr     r0, r0, #0x20
         mcr     p15, 0, r0, c1, c0, 0
+        mrc     p15, 0, r0, c0, c2, 4           // ID_ISAR4
+        tst     r0, #0xF0000                    // barrier instructions
+        beq     1f
         .inst   0xF57FF06F                      // ISB SY
 1:      mrc     p15, 0, r11, c0, c1, 4          // ID_MMFR0
         ands    r11, r11, #0xF                  // VMSA field: not 0 with an MMU

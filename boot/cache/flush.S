@@ -2,9 +2,9 @@
 // writes dirty data-cache lines back and invalidates the caches as its processor class
 // does it. With the deferral flag (r4 bit 0) set the caches were never turned on for this
 // boot and the data cache holds nothing dirty: the data-cache work is skipped, but the
-// instruction cache is still invalidated (and the write buffer drained), because the
-// flag is set exactly when the image has just moved itself and a stale instruction
-// cache would run the old bytes.
+// instruction cache is still invalidated (and the write buffer drained): the flag is
+// set while the image moves itself, and a stale instruction cache would then run old
+// bytes.
 // Register contract of all of them (that of clean_flush_range):
 //   in:    r0 = first byte, r11 = end of the range (exclusive), r4 bit 0 = deferral flag,
 //          r9 = MIDR (from the dispatcher)
@@ -31,6 +31,9 @@ flush_v7:
         bne     1f
         orr     r10, r10, #0x20
         mcr     p15, 0, r10, c1, c0, 0
+        mrc     p15, 0, r10, c0, c2, 4          // ID_ISAR4
+        tst     r10, #0xF0000                   // barrier instructions
+        beq     1f
         .inst   0xF57FF06F                      // ISB SY
 1:      tst     r4, #CACHE_DEFERRAL_FLAG
         bne     3f

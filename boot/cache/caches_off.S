@@ -71,3 +71,5 @@ caches_off_mpu_v3:
         mcr     p15, 0, r0, c7, c0, 0           // invalidate the whole cache
         mov     pc, lr
         .size   caches_off_mpu_v3, . - caches_off_mpu_v3
+
+        .section .note.GNU-stack, "", %progbits

@@ -195,3 +195,5 @@ caches_on_mpu_v3:
         mcr     p15, 0, r0, c7, c0, 0           // invalidate the whole cache
         mov     pc, lr
         .size   caches_on_mpu_v3, . - caches_on_mpu_v3
+
+        .section .note.GNU-stack, "", %progbits

@@ -137,3 +137,5 @@ cpu_cache_table:
         .if     (. - cpu_cache_table) != CPU_CACHE_ROW_SIZE * CPU_CACHE_ROW_COUNT
         .error  "cpu_cache_table does not have CPU_CACHE_ROW_COUNT rows"
         .endif
+
+        .section .note.GNU-stack, "", %progbits

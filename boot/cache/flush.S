@@ -185,3 +185,5 @@ flush_mpu_v3:
         mcr     p15, 0, r1, c7, c0, 0           // invalidate the whole cache
         mov     pc, lr
         .size   flush_mpu_v3, . - flush_mpu_v3
+
+        .section .note.GNU-stack, "", %progbits

@@ -57,3 +57,5 @@ build_section_map:
         strlo   r10, [r3, r1, lsl #2]
         mov     pc, lr
         .size   build_section_map, . - build_section_map
+
+        .section .note.GNU-stack, "", %progbits

@@ -147,3 +147,5 @@ hyp_call_jump:
         hvc     #0
         mov     pc, lr
         .size   hyp_call_jump, . - hyp_call_jump
+
+        .section .note.GNU-stack, "", %progbits

@@ -1,0 +1,3 @@
+#include "efi/firmware.h"
+
+EFI_SYSTEM_TABLE* system_table = nullptr;

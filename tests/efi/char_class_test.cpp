@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "efi/cmdline/char_class.h"
+
+namespace {
+
+struct class_run {
+  int first, last;
+  uint8_t classes;
+};
+
+// ISO 8859-1 classes with 0x80-0x9F in none, 0xA0 as white space, 0xDF/0xFF lower case.
+constexpr class_run class_runs[] = {
+    {0x00, 0x08, 0x08}, {0x09, 0x0D, 0x28}, {0x0E, 0x1F, 0x08}, {0x20, 0x20, 0xA0}, {0x21, 0x2F, 0x10},
+    {0x30, 0x39, 0x04}, {0x3A, 0x40, 0x10}, {0x41, 0x46, 0x41}, {0x47, 0x5A, 0x01}, {0x5B, 0x60, 0x10},
+    {0x61, 0x66, 0x42}, {0x67, 0x7A, 0x02}, {0x7B, 0x7E, 0x10}, {0x7F, 0x7F, 0x08}, {0x80, 0x9F, 0x00},
+    {0xA0, 0xA0, 0xA0}, {0xA1, 0xBF, 0x10}, {0xC0, 0xD6, 0x01}, {0xD7, 0xD7, 0x10}, {0xD8, 0xDE, 0x01},
+    {0xDF, 0xF6, 0x02}, {0xF7, 0xF7, 0x10}, {0xF8, 0xFF, 0x02},
+};
+
+TEST(CharClassTable, EveryByteHasTheClassesOfItsRun) {
+  int next = 0;
+  for (const class_run& run : class_runs) {
+    ASSERT_EQ(run.first, next);
+    for (int byte = run.first; byte <= run.last; ++byte)
+      EXPECT_EQ(char_class_table[byte], run.classes) << "byte 0x" << std::hex << byte;
+    next = run.last + 1;
+  }
+  EXPECT_EQ(next, 256);
+}
+
+TEST(CharClassTable, HelpersIndexBytesAboveTheAsciiRangeAsUnsigned) {
+  EXPECT_TRUE(is_white_space(static_cast<char>(0xA0)));
+  EXPECT_FALSE(is_white_space(static_cast<char>(0x85)));
+  EXPECT_FALSE(is_decimal_digit(static_cast<char>(0xB2)));  // superscript two
+  EXPECT_FALSE(is_hex_digit(static_cast<char>(0xC1)));
+  EXPECT_TRUE(is_hex_digit('f'));
+  EXPECT_TRUE(is_hex_digit('9'));
+  EXPECT_FALSE(is_hex_digit('g'));
+}
+
+}  // namespace

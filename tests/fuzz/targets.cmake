@@ -1,0 +1,5 @@
+# The fuzz targets: korva_fuzz_target(NAME) builds NAME_fuzz.cpp of this folder into the
+# fuzzer NAME_fuzz, seeded from corpus/NAME (when present), and runs it as the CTest
+# test fuzz_NAME.
+korva_fuzz_target(load_options)
+korva_fuzz_target(boot_options)

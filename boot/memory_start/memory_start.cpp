@@ -50,10 +50,12 @@ bool scan_regions(const void* tree, int node, CellLayout layout, address32 guess
   if (regions == nullptr) regions = fdt_getprop(tree, node, "reg", &length);
   if (regions == nullptr || length < 0) return false;
 
+  // Whole entries only: trailing cells, and bytes of a length that is no multiple of 4,
+  // are ignored.
   const uint32_t entry_cells = layout.address_cells + layout.size_cells;
-  const uint32_t entries = (static_cast<uint32_t>(length) / cell_bytes) / entry_cells;
+  uint32_t cells_left = static_cast<uint32_t>(length) / cell_bytes;
   const auto* cells = static_cast<const uint8_t*>(regions);
-  for (uint32_t i = 0; i < entries; ++i, cells += entry_cells * cell_bytes) {
+  for (; cells_left >= entry_cells; cells_left -= entry_cells, cells += entry_cells * cell_bytes) {
     const uint8_t* size_cells = cells + layout.address_cells * cell_bytes;
     uint64_t size = read_cell(size_cells);
     if (layout.size_cells == 2) size = (size << 32) | read_cell(size_cells + cell_bytes);

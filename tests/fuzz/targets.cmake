@@ -3,3 +3,4 @@
 # test fuzz_NAME.
 korva_fuzz_target(load_options)
 korva_fuzz_target(boot_options)
+korva_fuzz_target(tpm_event_log)

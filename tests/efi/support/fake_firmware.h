@@ -27,6 +27,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>

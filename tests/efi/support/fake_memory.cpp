@@ -70,8 +70,7 @@ fake_memory::fake_memory(fake_firmware& firmware, uint32_t arena_base, uint32_t 
     const fake_memory_region& r = regions_[i];
     uint64_t end = r.start + r.pages * fake_page_size;
     bool overlaps = i + 1 < regions_.size() && end > regions_[i + 1].start;
-    bool unbacked = r.type == EfiConventionalMemory && r.start < four_gib && !in_arena(r.start, end - r.start);
-    if ((r.start & page_mask) != 0 || r.pages == 0 || overlaps || unbacked) {
+    if ((r.start & page_mask) != 0 || r.pages == 0 || overlaps) {
       fprintf(stderr, "fake_memory: bad region at %#" PRIx64 " (%" PRIu64 " pages)\n", r.start, r.pages);
       abort();
     }
@@ -122,6 +121,16 @@ std::vector<fake_memory::range> fake_memory::free_ranges() const {
   return ranges;
 }
 
+std::vector<fake_memory::range> fake_memory::backed_free_ranges() const {
+  std::vector<range> backed;
+  for (const range& r : free_ranges()) {
+    uint64_t start = std::max<uint64_t>(r.start, arena_base_);
+    uint64_t end = std::min<uint64_t>(r.end, uint64_t(arena_base_) + arena_size_);
+    if (start < end) backed.push_back({start, end});
+  }
+  return backed;
+}
+
 bool fake_memory::range_is_free(uint64_t start, uint64_t end) const {
   for (const range& r : free_ranges())
     if (start >= r.start && end <= r.end) return true;
@@ -130,7 +139,7 @@ bool fake_memory::range_is_free(uint64_t start, uint64_t end) const {
 
 bool fake_memory::find_top_down(uint64_t pages, uint64_t highest_end, uint64_t* start) const {
   uint64_t size = pages * fake_page_size;
-  std::vector<range> ranges = free_ranges();
+  std::vector<range> ranges = backed_free_ranges();
   for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
     uint64_t end = std::min(it->end, highest_end);
     if (end < it->start || end - it->start < size) continue;
@@ -147,7 +156,7 @@ fake_allocation& fake_memory::insert(fake_allocation allocation) {
 
 EFI_STATUS fake_memory::allocate_pages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memory_type, UINTN pages,
                                        EFI_PHYSICAL_ADDRESS* memory) {
-  fake_page_call call{true, type, memory_type, pages, memory ? *memory : 0, EFI_SUCCESS};
+  fake_page_call call{true, type, memory_type, pages, memory ? *memory : 0, 0, EFI_SUCCESS};
   auto answer = [&](EFI_STATUS status) {
     call.status = status;
     if (status == EFI_SUCCESS) call.address = *memory;
@@ -183,7 +192,7 @@ EFI_STATUS fake_memory::allocate_pages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE m
 }
 
 EFI_STATUS fake_memory::free_pages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
-  fake_page_call call{false, AllocateAddress, EfiReservedMemoryType, pages, memory, EFI_SUCCESS};
+  fake_page_call call{false, AllocateAddress, EfiReservedMemoryType, pages, memory, 0, EFI_SUCCESS};
   auto answer = [&](EFI_STATUS status) {
     call.status = status;
     page_calls_.push_back(call);
@@ -349,11 +358,10 @@ void fake_memory::firmware_free(void* block) {
 }
 
 void fake_memory::grow_map() {
-  std::vector<range> ranges = free_ranges();
+  std::vector<range> ranges = backed_free_ranges();
   const range* largest = nullptr;
   for (const range& r : ranges)
-    if (r.end <= four_gib && in_arena(r.start, r.end - r.start) &&
-        (!largest || r.end - r.start > largest->end - largest->start))
+    if ((!largest || r.end - r.start > largest->end - largest->start))
       largest = &r;
   if (!largest || largest->end - largest->start < 3 * fake_page_size) {
     fprintf(stderr, "fake_memory: no room to grow the map\n");

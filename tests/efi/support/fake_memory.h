@@ -2,6 +2,10 @@
 // regions and the allocations in them, page and pool services, and accounting of what
 // the code under test still holds.
 //
+// Conventional memory outside the arena (above 4 GiB, or anywhere when a test says so)
+// is only described: the firmware never places its own data, pool blocks or AnyPages /
+// MaxAddress allocations there, and AllocateAddress there hands out unbacked memory.
+//
 // Every byte of the arena that nobody allocated is poisoned for AddressSanitizer, so a
 // write outside a pool block or a page allocation (or after its release) is caught.
 // Fresh allocations of the code under test are filled with 0xAF: code that relies on
@@ -50,7 +54,8 @@ struct fake_page_call {
   EFI_ALLOCATE_TYPE allocate_type;
   EFI_MEMORY_TYPE memory_type;
   uint64_t pages;
-  uint64_t address;  // in: requested address (or limit); out: what was returned / freed
+  uint64_t requested;  // the address (or limit) passed in; the address freed
+  uint64_t address;    // the address returned (allocations that succeeded)
   EFI_STATUS status;
 };
 
@@ -114,6 +119,7 @@ class fake_memory {
     uint64_t end;
   };
   std::vector<range> free_ranges() const;
+  std::vector<range> backed_free_ranges() const;
   bool range_is_free(uint64_t start, uint64_t end) const;
   bool find_top_down(uint64_t pages, uint64_t highest_end, uint64_t* start) const;
   fake_allocation& insert(fake_allocation allocation);

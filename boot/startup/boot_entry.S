@@ -29,9 +29,10 @@
 	.global boot_entry
 	.type boot_entry, %function
 boot_entry:
-	// Step 1: keep the entry status; HYP set-up changes only r4 and r7.
-	mrs	r9, cpsr
+	// Step 1: HYP set-up changes only r4 and r7 and returns the entry status in r4
+	// (with SVC as its mode when HYP mode cannot be kept); keep it in r9.
 	bl	prepare_hyp_mode
+	mov	r9, r4
 	mov	r7, r1
 	mov	r8, r2
 

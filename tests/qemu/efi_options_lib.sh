@@ -128,18 +128,19 @@ pci_trace_args() {
   trace_args=(-D "$1" -trace pci_cfg_write -trace memory_region_ops_write)
 }
 
-# check_pci_shutoff TRACE MODE CASE: checks the configuration writes that happen once
-# the EFI stub has printed "Exiting boot services..." (the shut-off runs between that
-# message and the exit). MODE "on": every PCI-to-PCI bridge with Bus Master Enable set
-# gets one 16-bit write of offset 0x04 with only bit 2 cleared, as its last write; a
-# bridge without it gets no write; display controllers get no write at all; devices on
-# bus 0 that are not bridges get no write; the other devices lose their drivers, which
-# leave them with bus mastering off. MODE "off": no configuration write at all.
-# The device models that are bridges and displays are named in the variables
-# pci_bridge_models and pci_display_models (space-separated).
+# check_pci_shutoff TRACE MODE CASE BRIDGES DISPLAYS: checks the configuration writes
+# that come once the EFI stub has printed "Exiting boot services..." (the shut-off runs
+# between that message and the exit; the console bytes are taken from the UART writes in
+# the same trace, so the order is exact). MODE "on": every PCI-to-PCI bridge with Bus
+# Master Enable set gets one 16-bit write of offset 0x04 with only bit 2 cleared, as its
+# last write; a bridge without it gets no write; display controllers and the other
+# devices on bus 0 get no write; the remaining devices lose their drivers, which leave
+# them with bus mastering off. MODE "off": no configuration write at all. BRIDGES and
+# DISPLAYS name the QEMU device models of the machine that are PCI-to-PCI bridges and
+# display controllers (space-separated).
 check_pci_shutoff() {
-  local trace=$1 mode=$2 case=$3 report
-  report=$(python3 - "$trace" "$mode" "$pci_bridge_models" "$pci_display_models" <<'EOF'
+  local trace=$1 mode=$2 case=$3 bridges=$4 displays=$5 report
+  report=$(python3 - "$trace" "$mode" "$bridges" "$displays" <<'EOF'
 import re, sys
 trace, mode = sys.argv[1], sys.argv[2]
 bridge_models, display_models = set(sys.argv[3].split()), set(sys.argv[4].split())
@@ -194,7 +195,7 @@ if mode == "off":
         if model in bridge_models and not command.get(bdf, 0) & 4:
             problems.append(f"bridge {model} {bdf} has no bus mastering from the firmware: the set-up shows nothing")
 else:
-    cleared = 0
+    with_bus_master = 0
     for bdf, model in sorted(devices.items()):
         writes = [w for w in window if w[0] == bdf]
         before = command.get(bdf, 0)
@@ -208,6 +209,8 @@ else:
                 if value & 4 and not new & 4:
                     clearing.append((i, value, size, new))
                 value = new & 0xFFFF
+            if before & 4 or clearing:
+                with_bus_master += 1
             if not clearing:
                 if value & 4:
                     problems.append(f"bridge {name}: expected a 16-bit write of 0x{value & ~4 & 0xFFFF:04x} "
@@ -220,7 +223,6 @@ else:
                 problems.append(f"bridge {name} with command 0x{had:04x}: expected one 16-bit write of "
                                 f"0x{had & ~4 & 0xFFFF:04x} as its last write, came: {describe(writes)}")
             else:
-                cleared += 1
                 notes.append(f"bridge {name}: 0x{had:04x} -> 0x{new:04x}")
         elif model in display_models:
             if not before & 6:
@@ -232,6 +234,8 @@ else:
         elif bdf.startswith("00:"):
             if writes:
                 problems.append(f"{name} on bus 0 should keep its drivers, came: {describe(writes)}")
+            elif before:
+                notes.append(f"{name} on bus 0: untouched (command 0x{before:04x})")
         elif before & 4:
             final = before
             for _, offset, size, new in writes:
@@ -242,7 +246,7 @@ else:
                                 f"command 0x{before:04x}, came: {describe(writes)}")
             else:
                 notes.append(f"{name}: driver detached, command 0x{before:04x} -> 0x{final:04x}")
-    if cleared == 0:
+    if with_bus_master == 0:
         problems.append("no bridge had bus mastering on: the set-up shows nothing")
 for text in notes:
     print("note " + text)

@@ -63,7 +63,8 @@ check_direct() {
 
 # check_firmware LOG MODE DESCRIPTOR_SIZE: a firmware boot: the complete report, the
 # hand-over after a firmware boot, the stub's own messages in order and none of its
-# errors or warnings.
+# errors or warnings; then qemu_args booted once more, stopped at the kernel, to see
+# that the image's heap is not free memory in the map handed over (probe_heap).
 check_firmware() {
   local log=$1
   expect_kernel_report "$log" boot || return 0
@@ -72,6 +73,7 @@ check_firmware() {
   local complaint
   complaint=$(grep -a -m1 -E 'EFI stub: (ERROR|WARNING)' "$log" | tr -d '\r' || true)
   [ -z "$complaint" ] || fail "the stub complained: $complaint" "$log"
+  probe_heap "$log" boot "$work/image"
 }
 
 # ---------------------------------------------------------------- rows
@@ -135,12 +137,12 @@ edk2_disk() {
   expect_stub_messages "$row_dir/boot.log" boot "Using DTB from configuration table"
 }
 
-# start_swtpm: a software TPM 2.0 on a socket of the row; sets tpm_args. The row stops
-# it by its process id (stop_swtpm).
+# start_swtpm: a software TPM 2.0 on a socket of the row, serving one boot after the
+# other; sets tpm_args. The row stops it by its process id (stop_swtpm).
 start_swtpm() {
   mkdir -p "$row_dir/tpm"
   swtpm socket --tpm2 --tpmstate "dir=$row_dir/tpm" --ctrl "type=unixio,path=$row_dir/tpm.sock" \
-    --terminate >"$row_dir/swtpm.log" 2>&1 </dev/null &
+    >"$row_dir/swtpm.log" 2>&1 </dev/null &
   swtpm_pid=$!
   local waited=0
   while [ ! -S "$row_dir/tpm.sock" ] && [ "$waited" -lt 50 ]; do
@@ -171,9 +173,9 @@ edk2_kernel() {
   done
   edk2_qemu_args "" -kernel "$work/image" -append "console=ttyAMA0 korva=matrix" "${extra[@]}"
   run_qemu "$row_dir/boot.log" "${qemu_args[@]}"
-  [ "$tpm" -eq 1 ] && stop_swtpm
   local log=$row_dir/boot.log
   check_firmware "$log" svc 48
+  if [ "$tpm" -eq 1 ]; then stop_swtpm; fi
   if [ "$initrd" -eq 1 ]; then
     # The firmware adds the RAM disk's name to the command line.
     expect_value "$log" chosen.bootargs '"console=ttyAMA0 korva=matrix initrd=initrd"' boot

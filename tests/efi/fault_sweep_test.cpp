@@ -146,6 +146,11 @@ const std::vector<rule> rules = {
     {step_id::cpu_mode, "AllocatePool", "", failed, ends({"ERROR: allocate_pool() failed\n"})},
     {step_id::cpu_mode, "InstallConfigurationTable", "", failed, ends({"ERROR: install_configuration_table() failed\n"})},
     {step_id::loaded_image, "HandleProtocol", "", failed, ends({"ERROR: Failed to get loaded image protocol\n"})},
+    // Found without an interface (a protocol installed as a mere mark): nothing to use.
+    {step_id::loaded_image, "HandleProtocol", "", h::zero,
+     ends({"ERROR: Failed to get loaded image protocol\n"}, EFI_LOAD_ERROR)},
+    {step_id::dtb_files, "HandleProtocol", "", h::zero,
+     ends({"ERROR: Failed to handle fs_proto\n", tree_failed}, EFI_LOAD_ERROR)},
     {step_id::command_line, "AllocatePool", "", failed,
      ends({"ERROR: getting command line via LOADED_IMAGE_PROTOCOL\n"}, EFI_OUT_OF_RESOURCES)},
     {step_id::options, "AllocatePool", "", failed, ends({"ERROR: Failed to parse options\n"})},
@@ -209,6 +214,7 @@ const std::vector<rule> rules = {
     {step_id::graphics, "LocateHandle", "graphics output list", h::huge, unchanged()},
     {step_id::graphics, "GOP.SetMode", "", failed, goes_on({"ERROR: Failed to set requested mode\n"})},
     {step_id::graphics, "HandleProtocol", "console out", failed, unchanged()},
+    {step_id::graphics, "HandleProtocol", "console out", h::zero, unchanged()},
     {step_id::graphics, "GOP.QueryMode", "", failed, {ending::drops_line}, firmware_road::listed_modes},
     {step_id::graphics, "GOP.QueryMode", "", h::huge, {ending::new_line}, firmware_road::listed_modes},
     {step_id::graphics, "GOP.QueryMode", "", h::zero, {ending::new_line}, firmware_road::listed_modes},
@@ -250,6 +256,10 @@ const std::vector<rule> rules = {
     {step_id::initrd, "LoadFile2.LoadFile", "", h::huge, goes_on({initrd_failed})},
     {step_id::initrd, "LoadFile2.LoadFile", "", h::zero, goes_on({initrd_failed})},
     {step_id::initrd, "AllocatePages", "", h::beyond_4gib, goes_on({initrd_failed})},
+    {step_id::initrd, "HandleProtocol", "", h::zero, goes_on({initrd_failed})},
+    {step_id::tpm_log, "LocateProtocol", "", h::zero, goes_on()},
+    {step_id::rng_seed, "LocateProtocol", "", h::zero, goes_on()},
+    {step_id::pci_shut_off, "HandleProtocol", "", h::zero, goes_on()},
 
     // With an earlier stage's seed, the failure says that seed is all the kernel gets.
     {step_id::rng_seed, "AllocatePool", "", failed, goes_on({seed_unallocated, seed_retained}),

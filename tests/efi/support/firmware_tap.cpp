@@ -138,9 +138,13 @@ EFI_STATUS EFIAPI tap_get_memory_map(UINTN* map_size, EFI_MEMORY_DESCRIPTOR* map
   return status;
 }
 
+// A protocol installed without an interface: found, but null.
 EFI_STATUS EFIAPI tap_handle_protocol(EFI_HANDLE handle, const EFI_GUID* protocol, void** interface) {
-  tap().record(tap().next_index()).detail = guid_name(protocol);
-  return original.handle_protocol(handle, protocol, interface);
+  const size_t index = tap().next_index();
+  tap().record(index).detail = guid_name(protocol);
+  const EFI_STATUS status = original.handle_protocol(handle, protocol, interface);
+  if (status == EFI_SUCCESS && tap().bending(index)) *interface = nullptr;
+  return status;
 }
 
 EFI_STATUS EFIAPI tap_locate_handle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol, void* key, UINTN* size,
@@ -170,8 +174,11 @@ EFI_STATUS EFIAPI tap_locate_handle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID*
 }
 
 EFI_STATUS EFIAPI tap_locate_protocol(const EFI_GUID* protocol, void* registration, void** interface) {
-  tap().record(tap().next_index()).detail = guid_name(protocol);
-  return original.locate_protocol(protocol, registration, interface);
+  const size_t index = tap().next_index();
+  tap().record(index).detail = guid_name(protocol);
+  const EFI_STATUS status = original.locate_protocol(protocol, registration, interface);
+  if (status == EFI_SUCCESS && tap().bending(index)) *interface = nullptr;
+  return status;
 }
 
 EFI_STATUS EFIAPI tap_locate_device_path(const EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL** path,
@@ -417,6 +424,7 @@ std::vector<hostile_answer> hostile_answers_of(const std::string& service) {
     return {h::huge, h::zero, h::misaligned};
   if (service == "GetVariable") return {h::huge, h::zero};
   if (service == "WaitForEvent") return {h::huge};
+  if (service == "HandleProtocol" || service == "LocateProtocol") return {h::zero};
   if (service == "AllocatePages") return {h::beyond_4gib};
   return {};
 }

@@ -5,12 +5,18 @@
 // the decoder's own writes are not instrumented. Every run must give all of the heap
 // back, and report through the callback exactly when it fails.
 //
+// The decoder is not instrumented, so coverage cannot lead the mutations past the
+// header checksums: the harness rewrites the stream header's and the first block
+// header's CRC32 to match, and the mutated blocks reach the decoder proper.
+//
 // The seeds are small streams made by xz with the image's settings (CRC32 check, the
 // ARM branch filter before LZMA2, a 64 KiB dictionary), one without the branch filter
 // and with a CRC64 check, and the stream of an empty file.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <lzma.h>
 
 #include "boot/unpack/heap.h"
 #include "boot/unpack/xz_decode.h"
@@ -35,6 +41,23 @@ void record_failure(const char* message) {
   last_failure = message;
 }
 
+void put_le32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Stream header: magic (6 bytes), flags (2), CRC32 of the flags. The first block header
+// follows: its size byte (size / 4 - 1, 0 marks the index instead), and a CRC32 over
+// everything before its last 4 bytes.
+void match_header_checksums(uint8_t* stream, size_t size) {
+  static const uint8_t magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+  if (size < 12 || memcmp(stream, magic, sizeof magic) != 0) return;
+  put_le32(stream + 8, lzma_crc32(stream + 6, 2, 0));
+  if (size < 13 || stream[12] == 0) return;
+  const size_t block_header = (size_t{stream[12]} + 1) * 4;
+  if (size - 12 < block_header) return;
+  put_le32(stream + 12 + block_header - 4, lzma_crc32(stream + 12, block_header - 4, 0));
+}
+
 address32 address_of(const uint8_t* pointer) { return static_cast<address32>(reinterpret_cast<uintptr_t>(pointer)); }
 
 uint8_t* open_guarded(size_t offset, size_t size) {
@@ -57,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* input = low_memory() + input_offset;
   open_low_memory(input, size);
   if (size != 0) memcpy(input, data, size);
+  match_header_checksums(input, size);
   uint8_t* output = open_guarded(output_offset, output_size);
   uint8_t* heap = open_guarded(heap_offset, heap_size);
 

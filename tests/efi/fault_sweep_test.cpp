@@ -353,11 +353,13 @@ class fault_sweep_test : public efi_stub_test {
   std::string run(const complete_boot_record& record, std::optional<run_plan> plan);
 
   complete_boot_record record_complete_boot(firmware_road road);
+  bool kept_for_the_kernel(const fake_allocation& allocation, const boot_run& outcome, const firmware_tap& tap);
 };
 
 complete_boot_record fault_sweep_test::record_complete_boot(firmware_road road) {
   restart_firmware(complete_boot_config(road));
-  complete_boot_record record{road};
+  complete_boot_record record;
+  record.road = road;
   {
     complete_boot_devices devices(fw(), road);
     firmware_tap tap(fw());
@@ -434,46 +436,19 @@ std::string fault_sweep_test::run(const complete_boot_record& record, std::optio
     fault("status " + std::to_string(outcome.status) + ", expected " + std::to_string(expected->status));
   }
   if (shown != text) fault("console:\n" + shown + "  expected:\n" + text);
+  if (outcome.handed_over && fdt_check_header(pointer_to(outcome.handover.tree_address)) != 0)
+    fault("the tree handed over is not valid");
 
-  // What is still allocated. A release that the firmware refused keeps its block.
+  // What is still allocated. A block whose release the firmware refused stays with it.
   const uint64_t kept = plan && !plan->answer ? tap.call(plan->call).released : 0;
   if (tap.phantom_pages() != 0) fault("pages reported above 4 GiB were not handed back");
-  std::vector<fake_allocation> live = fw().memory.live_allocations();
   if (expected->end == ending::after_exit) {
     // Nothing may be given back once ExitBootServices has been called; the fake reports
     // every such call as misuse.
     return faults;
   }
-  void* tree = outcome.handed_over ? pointer_to(outcome.handover.tree_address) : nullptr;
-  if (tree && fdt_check_header(tree) != 0) {
-    fault("the tree handed over is not valid");
-    tree = nullptr;
-  }
-  auto address_in_tree = [&](const char* property) -> uint64_t {
-    if (!tree) return 0;
-    return u64_property(tree, "/chosen", property).value_or(0);
-  };
-  const uint64_t exit_map = address_in_tree("korva,uefi-mmap-start");
-  const uint64_t initrd = address_in_tree("korva,initrd-start");
-  const auto bootargs = tree ? property_of(tree, "/chosen", "bootargs") : std::nullopt;
-  // The "dtb=" file's tree names its model "file".
-  const bool tree_from_file = tree && property_of(tree, "/", "model") == text_value("file");
-  for (const fake_allocation& a : live) {
-    bool installed = false;
-    for (size_t i = 0; i < fw().configuration_table_count(); ++i)
-      installed |= uint64_t(uintptr_t(fw().system_table()->ConfigurationTable[i].VendorTable)) == a.start;
-    if (installed || a.start == kept) continue;
-    if (tree) {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(uintptr_t(a.start));
-      auto covers = [&](uint64_t address) { return address >= a.start && address < a.end(); };
-      if (covers(outcome.handover.kernel_address) || covers(outcome.handover.tree_address)) continue;
-      if (a.start == exit_map || (initrd != 0 && a.start == initrd)) continue;
-      if (uintptr_t(tap.virtual_map()) == a.start) continue;
-      if (a.kind == fake_allocation_kind::pool && bootargs && a.pool_size == bootargs->size() &&
-          std::equal(bootargs->begin(), bootargs->end(), bytes))
-        continue;
-      if (tree_from_file && a.kind == fake_allocation_kind::pages && fdt_magic(bytes) == FDT_MAGIC) continue;
-    }
+  for (const fake_allocation& a : fw().memory.live_allocations()) {
+    if (a.start == kept || kept_for_the_kernel(a, outcome, tap)) continue;
     fault("left allocated: " + std::string(a.kind == fake_allocation_kind::pool ? "pool " : "pages ") +
           std::to_string(a.start) + " type " + std::to_string(a.type) + " size " +
           std::to_string(a.kind == fake_allocation_kind::pool ? a.pool_size : a.pages * 4096));
@@ -482,6 +457,32 @@ std::string fault_sweep_test::run(const complete_boot_record& record, std::optio
   if (!outcome.handed_over && fw().configuration_table(KORVA_EFI_FRAMEBUFFER_INFO_TABLE_GUID) != nullptr)
     fault("the frame-buffer record outlived a failed boot");
   return faults;
+}
+
+// Whether an allocation that outlived the run is one the boot may keep: an installed
+// configuration table, or, after the hand-over, what the kernel is given (its region,
+// the tree, the exit map, the RAM disk, the command line, the "dtb=" file's tree) and
+// the runtime list the firmware was handed.
+bool fault_sweep_test::kept_for_the_kernel(const fake_allocation& a, const boot_run& outcome,
+                                           const firmware_tap& tap) {
+  for (size_t i = 0; i < fw().configuration_table_count(); ++i)
+    if (uintptr_t(fw().system_table()->ConfigurationTable[i].VendorTable) == a.start) return true;
+  if (!outcome.handed_over) return false;
+  void* tree = pointer_to(outcome.handover.tree_address);
+  if (fdt_check_header(tree) != 0) return false;
+  auto covers = [&](uint64_t address) { return address >= a.start && address < a.end(); };
+  if (covers(outcome.handover.kernel_address) || covers(outcome.handover.tree_address)) return true;
+  if (a.start == u64_property(tree, "/chosen", "korva,uefi-mmap-start")) return true;
+  if (a.start == u64_property(tree, "/chosen", "korva,initrd-start")) return true;
+  if (uintptr_t(tap.virtual_map()) == a.start) return true;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(uintptr_t(a.start));
+  const auto bootargs = property_of(tree, "/chosen", "bootargs");
+  if (a.kind == fake_allocation_kind::pool && bootargs && a.pool_size == bootargs->size() &&
+      std::equal(bootargs->begin(), bootargs->end(), bytes))
+    return true;
+  // The "dtb=" file's tree names its model "file".
+  const bool tree_from_file = property_of(tree, "/", "model") == text_value("file");
+  return tree_from_file && a.kind == fake_allocation_kind::pages && fdt_magic(bytes) == FDT_MAGIC;
 }
 
 TEST_F(fault_sweep_test, every_failing_or_hostile_firmware_answer_is_met_as_its_step_requires) {

@@ -6,7 +6,8 @@
 //     of a pool block, the variable, the block released), for telling the boot's steps
 //     apart in the call log;
 //   - when the call is the one picked, bend its answer into a hostile one: a size or
-//     address that is huge, zero, misaligned or beyond 4 GiB.
+//     address that is huge, zero, misaligned or beyond 4 GiB, or a protocol found
+//     without an interface (zero).
 //
 // Install it after every protocol fake is in place; one tap at a time.
 #pragma once

@@ -12,17 +12,17 @@ table the configuration tables. The firmware's pointers in the system table are
 virtual when SetVirtualAddressMap was called: they are translated through the memory
 map's VirtualStart and PhysicalStart. Then it detaches, and the machine runs the kernel.
 
-It prints key=value lines (probe.*, map.*, table.*, rng.*, tpm.*, fb.*, screen.*); the
-test decides what they must be. It judges nothing but reports what it measured, for
-example the event boundaries it found walking a TPM log.
+It prints key=value lines (probe.*, map.*, st.*, table.*, rng.*, tpm.*, fb.*, screen.*);
+the test decides what they must be. The probe judges nothing: it reports what it read and
+measured, for example the event boundaries it found walking a TPM log.
 
-With --monitor MONITOR_SOCKET and --screendump FILE it also checks the frame-buffer
-record against the display device: it paints two pixels through the record (base, line
-length, channel positions) and takes a screen dump of the device, which shows what the
-device scans out of the frame buffer that the firmware gave it.
+With --monitor MONITOR_SOCKET and --screendump FILE it also holds the frame-buffer record
+against the display device: it paints two pixels through the record (base, line length,
+channel positions), takes a screen dump of the device, which shows what the device scans
+out of the frame buffer that the firmware gave it, and reports the colours found there.
 
   efi_tables_probe.py SOCKET KERNEL --ram START SIZE [--monitor M --screendump F]
-                      [--seconds N]
+                      [--pid QEMU_PID] [--seconds N]
 """
 import argparse
 import os
@@ -42,6 +42,7 @@ MEMORY_RUNTIME = 1 << 63
 SYSTEM_TABLE_SIGNATURE = 0x5453595320494249  # "IBI SYST"
 SYSTEM_TABLE_ENTRIES = 64
 SYSTEM_TABLE_CONFIGURATION = 68
+SYSTEM_TABLE_SIZE = 72
 CONFIGURATION_ENTRY_SIZE = 20
 MOST_TABLE_ENTRIES = 256
 
@@ -150,10 +151,11 @@ def read_u32(gdb, address):
 
 def read_configuration_tables(gdb, memory_map, system_table):
     """The configuration tables as (GUID text, physical address), in table order."""
-    header = gdb.read_memory(system_table, 72)
+    header = gdb.read_memory(system_table, SYSTEM_TABLE_SIZE)
     signature = struct.unpack_from("<Q", header, 0)[0]
     out("st.signature", "ok" if signature == SYSTEM_TABLE_SIGNATURE else "0x%016x" % signature)
-    count, pointer = struct.unpack_from("<II", header, SYSTEM_TABLE_ENTRIES)
+    count = struct.unpack_from("<I", header, SYSTEM_TABLE_ENTRIES)[0]
+    pointer = struct.unpack_from("<I", header, SYSTEM_TABLE_CONFIGURATION)[0]
     array = memory_map.to_physical(pointer)
     out("st.entries", count)
     out("st.configuration", "0x%08x" % pointer)
@@ -393,6 +395,15 @@ def probe_screen(gdb, monitor_path, dump_path, address):
         out("screen.%s" % name, got)
 
 
+def detach(gdb):
+    """Removes the breakpoints and lets the kernel run. The kernel may end the machine
+    before the stub's answer has been acknowledged; whether it ran is the test's to see."""
+    try:
+        gdb.send("D")
+    except (OSError, RuntimeError):
+        pass
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("socket")
@@ -441,9 +452,8 @@ def main():
         if args.monitor and args.screendump:
             probe_screen(gdb, args.monitor, args.screendump, found["fb"])
 
-    # Detaching removes the breakpoints and lets the kernel run.
-    gdb.send("D")
     out("probe.done", "1")
+    detach(gdb)
     return 0
 
 

@@ -11,6 +11,8 @@ source "$(dirname "$0")/efi_tables.sh"
 require_tools
 require_firmware
 require_swtpm
+# Many machines run at once here; give each more time than a lone boot needs.
+[ -n "${KORVA_QEMU_TIMEOUT:-}" ] || qemu_timeout=60
 
 make_kernel "$work/kernel.bin"
 wrap_kernel "$work/kernel.bin" "$work/image"

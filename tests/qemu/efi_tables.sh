@@ -15,6 +15,8 @@
 #   $work/CASE.prompt  when the mode listing's key prompt appeared (seconds since the epoch)
 
 tables_probe=$KORVA_SOURCE_DIR/tests/qemu/efi_tables_probe.py
+# The kernel inside the boot image: the probe knows it by its first bytes.
+tables_kernel=$work/kernel.bin
 # RAM of the virt board with -m 512M, where the probe looks for the kernel.
 readonly virt_ram_size=0x20000000
 readonly listing_prompt="Press any key to continue (or wait 10 seconds)"
@@ -114,9 +116,10 @@ run_table_boot() {
     watch_for_prompt "$log" "$base" "$qemu_pid" "$key" &
     watcher_pid=$!
   fi
-  timeout $((qemu_timeout - 5)) python3 "$tables_probe" "$base.gdb" "$work/kernel.bin" \
+  # A probe that fails leaves the machine paused: stop it at once.
+  timeout $((qemu_timeout - 5)) python3 "$tables_probe" "$base.gdb" "$tables_kernel" \
     --ram "$virt_ram_base" "$virt_ram_size" --pid "$qemu_pid" --seconds $((qemu_timeout - 5)) "${probe_options[@]}" \
-    >"$base.probe" 2>&1 || true
+    >"$base.probe" 2>&1 || kill "$qemu_pid" 2>/dev/null || true
   local status=0
   wait "$qemu_pid" || status=$?
   echo "$status" >"$base.status"

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "boot/unpack/address32.h"
+#include "support/address32.h"
 #include "boot/unpack/xz_decode.h"
 
 extern "C" {

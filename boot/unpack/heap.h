@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "boot/unpack/address32.h"
+#include "support/address32.h"
 #include "boot/unpack/heap_words.h"
 
 // The heap the image decodes with. Its bounds are set by decompress_payload; the

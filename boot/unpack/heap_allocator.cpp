@@ -11,11 +11,11 @@ void* allocate_block(void* opaque, size_t count, size_t size) {
     return nullptr;
   }
   const address32 block = heap_alloc(heap, static_cast<int32_t>(total));
-  return block != 0 ? pointer_from_address(block) : nullptr;
+  return block != 0 ? pointer_to(block) : nullptr;
 }
 
 void release_block(void* opaque, void* block) {
-  heap_release(*static_cast<heap_words*>(opaque), address_from_pointer(block));
+  heap_release(*static_cast<heap_words*>(opaque), address_of(block));
 }
 
 }  // namespace

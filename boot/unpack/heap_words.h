@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "boot/unpack/address32.h"
+#include "support/address32.h"
 
 struct heap_words {
   address32 heap_start;     // first byte of the heap

@@ -2,7 +2,7 @@
 // kernel's length as a little-endian u32 (the inflated-size word), with no alignment.
 #pragma once
 
-#include "boot/unpack/address32.h"
+#include "support/address32.h"
 
 struct payload_bounds {
   address32 start;  // first byte of the XZ stream

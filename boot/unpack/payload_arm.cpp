@@ -10,5 +10,5 @@ __attribute__((visibility("hidden"))) extern const uint8_t __payload_end[];
 }
 
 payload_bounds payload_location() {
-  return payload_bounds{address_from_pointer(__payload_start), address_from_pointer(__payload_end)};
+  return payload_bounds{address_of(__payload_start), address_of(__payload_end)};
 }

@@ -17,8 +17,8 @@ int32_t xz_decode_whole(address32 input, size32 input_length, address32 output,
   // Without LZMA_CONCATENATED decoding ends at the end of the first stream. The call
   // releases everything it allocated, whatever the outcome.
   const lzma_ret result = lzma_stream_buffer_decode(
-      &memory_limit, 0, &allocator, pointer_from_address<const uint8_t>(input),
-      &input_position, input_length, pointer_from_address<uint8_t>(output),
+      &memory_limit, 0, &allocator, pointer_to<const uint8_t>(input),
+      &input_position, input_length, pointer_to<uint8_t>(output),
       &output_position, output_length);
   const char* failure = xz_failure_message(result);
   if (failure == nullptr) return 0;

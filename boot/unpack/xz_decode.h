@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "boot/unpack/address32.h"
+#include "support/address32.h"
 
 // Told why a decode failed, as a NUL-terminated text without prefix; not expected to
 // return.

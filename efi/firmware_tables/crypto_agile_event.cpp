@@ -1,5 +1,5 @@
 // Size of a crypto-agile event: header, one algorithm ID and digest per algorithm of
-// the log, EventSize and the event data. The digest sizes come from the log's Spec ID
+// the log, EventSize and the event data. The digest sizes come from the log's header
 // event, which is checked anew on every call.
 #include "efi/firmware_tables/crypto_agile_event.h"
 
@@ -12,7 +12,7 @@ namespace {
 // Whether bytes [offset, offset + count) lie inside the window; 64-bit so that no sum wraps.
 bool covers(firmware_bytes window, uint64_t offset, uint64_t count) { return offset + count <= window.length; }
 
-// The number of algorithms that a Spec ID event lists, or 0 when first is no Spec ID
+// The number of algorithms that a header event lists, or 0 when first is no header
 // event or its algorithm list does not lie inside its own event data.
 uint32_t spec_id_algorithm_count(firmware_bytes first) {
   if (!covers(first, 0, tcg_pcr_event::header_size)) return 0;
@@ -34,7 +34,7 @@ uint32_t spec_id_algorithm_count(firmware_bytes first) {
   return count;
 }
 
-// The digest size that the Spec ID event gives for algorithm_id (first in list order),
+// The digest size that the header event gives for algorithm_id (first in list order),
 // or -1 when it lists no such algorithm.
 int32_t spec_id_digest_size(firmware_bytes first, uint32_t algorithm_count, uint16_t algorithm_id) {
   const uint8_t* entry = first.start + tcg_spec_id_event::algorithms;

@@ -11,6 +11,6 @@ struct firmware_bytes {
 };
 
 // The size in bytes of the crypto-agile event at event.start, or 0 when it cannot be
-// measured: the log's first event (a Spec ID event) supplies the digest sizes, and
+// measured: the log's first event (a header event) supplies the digest sizes, and
 // neither event may reach past the bytes its window allows.
 uint32_t crypto_agile_event_size(firmware_bytes event, firmware_bytes first_event);

@@ -1,6 +1,7 @@
 #include "efi/memory/kernel_region.h"
 
 #include "boot/handover.h"
+#include "boot/image_layout.h"
 #include "efi/console/console.h"
 #include "efi/memory/memory_services.h"
 
@@ -10,7 +11,6 @@ constexpr uint64_t kernel_base_alignment = 0x200000;
 // How far into its 2 MiB block an allocation may start and still let kernel_base round
 // down; also the distance from kernel_base to reserve_addr.
 constexpr uint32_t slack = 0x3000;
-constexpr uint32_t kernel_offset = 0x8000;
 constexpr uint64_t smallest_reserve = 0x2000000;
 constexpr uint32_t allocation_alignment = 0x1000;
 constexpr uint64_t largest_allocation = 0xFFFFFFFF;
@@ -18,7 +18,7 @@ constexpr uint64_t largest_allocation = 0xFFFFFFFF;
 // The reserved range starts kernel_offset - slack below the kernel and must hold the
 // whole unpacked kernel: 32 MiB, or the kernel's end rounded up to 2 MiB.
 uint64_t reserve_size_for(uint32_t inflated_size) {
-  uint64_t needed = uint64_t(inflated_size) + (kernel_offset - slack);
+  uint64_t needed = uint64_t(inflated_size) + (image_layout::kernel_offset - slack);
   needed = (needed + kernel_base_alignment - 1) & ~(kernel_base_alignment - 1);
   return needed > smallest_reserve ? needed : smallest_reserve;
 }
@@ -54,7 +54,7 @@ EFI_STATUS reserve_kernel_region(address32* kernel_address, address32* reserve_a
   }
   boot_services()->FreePages(reserved + reserve, (remaining - reserve) / EFI_PAGE_SIZE);
 
-  *kernel_address = kernel_base + kernel_offset;
+  *kernel_address = kernel_base + image_layout::kernel_offset;
   *reserve_addr = reserved;
   *reserve_size = static_cast<size32>(reserve);
   log_message(LEVEL_DEBUG "DEBUG: image addr == 0x%lx, reserve_addr == 0x%lx\n", *kernel_address, reserved);

@@ -2,7 +2,7 @@
 
 namespace {
 
-// The first buffer holds 32 descriptors of the size the UEFI specification defines;
+// The first buffer holds 32 descriptors of the size UEFI defines;
 // afterwards the buffer follows the firmware's reported sizes.
 constexpr uint64_t first_buffer_size = 32 * sizeof(EFI_MEMORY_DESCRIPTOR);
 // Descriptors kept free in the buffer, so that the map can be fetched again into the

@@ -1,4 +1,4 @@
-// EFI_BOOT_SERVICES: the function table in the order of the UEFI specification.
+// EFI_BOOT_SERVICES: the function table in UEFI order.
 #pragma once
 
 #include "uefi/types.h"

@@ -1,4 +1,4 @@
-// EFI_RUNTIME_SERVICES: the function table in the order of the UEFI specification.
+// EFI_RUNTIME_SERVICES: the function table in UEFI order.
 #pragma once
 
 #include "uefi/types.h"

@@ -1,4 +1,4 @@
-// Base UEFI types for 32-bit ARM firmware, as the UEFI specification defines them.
+// Base UEFI types for 32-bit ARM firmware, as UEFI defines them.
 //
 // UINTN and pointers are native: 32 bits in the image, 64 bits in the host tests,
 // where an in-process fake firmware stands in for the real one. Everything the

@@ -138,7 +138,7 @@ event_log tcg12_log_552() {
   return log;
 }
 
-// A crypto-agile log: the Spec ID event, an ordinary event, and last the given one.
+// A crypto-agile log: the header event, an ordinary event, and last the given one.
 event_log agile_log(const bytes& last_event, const std::vector<algorithm>& algorithms = {sha256}) {
   event_log log;
   log.add(spec_id_event(algorithms)).add(agile_event(0, 13, algorithms, 24)).add(last_event);

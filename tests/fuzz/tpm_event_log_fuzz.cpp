@@ -1,6 +1,6 @@
 // Sizing of crypto-agile TPM events as the event-log copy and the final-events count do
 // it: the input is a little-endian u16 length, that many bytes of first event (the
-// Spec ID event that names the digest sizes) and then events back to back, measured one
+// header event that names the digest sizes) and then events back to back, measured one
 // after the other until one cannot be measured. The first event and the events each lie
 // in a buffer of exactly their own size, so any read outside the bytes a measurement may
 // look at is caught.

@@ -12,7 +12,7 @@
 
 #include "boot/image_layout.h"
 #include "tools/mkbootimage/image_builder.h"
-#include "tools/mkbootimage/image_inspect.h"
+#include "tools/mkbootimage/image_check.h"
 #include "tools/mkbootimage/image_link.h"
 #include "tools/mkbootimage/output_file.h"
 #include "tools/mkbootimage/relocation_check.h"

@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "boot/unpack/address32.h"
+#include "support/address32.h"
 
 class arena32 {
  public:
@@ -16,7 +16,7 @@ class arena32 {
 
   address32 base() const { return base_; }
   size32 size() const { return size_; }
-  uint8_t* at(size32 offset) const { return pointer_from_address<uint8_t>(base_ + offset); }
+  uint8_t* at(size32 offset) const { return pointer_to<uint8_t>(base_ + offset); }
 
  private:
   address32 base_;

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "support/fake_firmware.h"
+#include "efi/firmware_tables/tcg_events.h"
 #include "uefi/guids.h"
 
 namespace tcg_log {
@@ -44,7 +45,7 @@ bytes spec_id_event(const std::vector<algorithm>& algorithms) {
   put_le32(event, 0, 0);
   put_le32(event, 4, 3);  // EV_NO_ACTION
   put_le32(event, 28, data_size);
-  std::memcpy(&event[32], "Spec ID Event03", 16);
+  std::memcpy(&event[32], tcg_spec_id_event::signature_text, tcg_spec_id_event::signature_size);
   event[52] = 0;  // specVersionMinor
   event[53] = 2;  // specVersionMajor
   event[55] = 1;  // uintnSize: 32-bit

@@ -23,7 +23,7 @@ inline constexpr algorithm sha384{0x000C, 48};
 
 // A TCG 1.2 event (TCG_PCR_EVENT): 32-byte header and data_size bytes of data.
 bytes tcg12_event(uint32_t pcr, uint32_t type, uint32_t data_size);
-// The Spec ID event that opens a crypto-agile log, listing the algorithms.
+// The header event that opens a crypto-agile log, listing the algorithms.
 bytes spec_id_event(const std::vector<algorithm>& algorithms);
 // A crypto-agile event (TCG_PCR_EVENT2) with one digest per algorithm given (the digest
 // bytes a pattern) and data_size bytes of data.

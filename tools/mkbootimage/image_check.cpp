@@ -1,4 +1,4 @@
-#include "tools/mkbootimage/image_inspect.h"
+#include "tools/mkbootimage/image_check.h"
 
 #include <stdio.h>
 

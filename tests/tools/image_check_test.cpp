@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tools/mkbootimage/byte_order.h"
-#include "tools/mkbootimage/image_inspect.h"
+#include "tools/mkbootimage/image_check.h"
 #include "tools/mkbootimage/mkbootimage.h"
 #include "tools/support/wrapped_image.h"
 
@@ -29,7 +29,7 @@ std::string joined(const std::vector<std::string>& lines) {
   return all;
 }
 
-TEST(image_inspect, accepts_the_tools_own_image_and_shows_every_field) {
+TEST(image_check, accepts_the_tools_own_image_and_shows_every_field) {
   const auto& w = wrapped_kernel(kernel_size);
   inspection report = inspect_image(w.image);
   EXPECT_TRUE(report.ok()) << joined(report.problems);
@@ -97,9 +97,9 @@ const corruption corruptions[] = {
 
 void PrintTo(const corruption& c, std::ostream* os) { *os << c.name; }
 
-class image_inspect_corrupted : public ::testing::TestWithParam<corruption> {};
+class image_check_corrupted : public ::testing::TestWithParam<corruption> {};
 
-TEST_P(image_inspect_corrupted, reports_the_inconsistency) {
+TEST_P(image_check_corrupted, reports_the_inconsistency) {
   const auto& w = wrapped_kernel(kernel_size);
   std::vector<uint8_t> image = w.image;
   GetParam().apply(image, w.report.facts);
@@ -109,7 +109,7 @@ TEST_P(image_inspect_corrupted, reports_the_inconsistency) {
   EXPECT_TRUE(mentions(report.problems, GetParam().expected_problem)) << joined(report.problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(fields, image_inspect_corrupted, ::testing::ValuesIn(corruptions),
+INSTANTIATE_TEST_SUITE_P(fields, image_check_corrupted, ::testing::ValuesIn(corruptions),
                          [](const auto& info) {
                            std::string name;
                            for (const char* c = info.param.name; *c != '\0'; ++c)
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(fields, image_inspect_corrupted, ::testing::ValuesIn(co
                            return name;
                          });
 
-TEST(image_inspect, rejects_files_that_are_no_boot_image) {
+TEST(image_check, rejects_files_that_are_no_boot_image) {
   const auto& w = wrapped_kernel(kernel_size);
   std::vector<uint8_t> elf_like(0x4000, 0);
   elf_like[0] = 0x7F, elf_like[1] = 'E', elf_like[2] = 'L', elf_like[3] = 'F';
@@ -140,7 +140,7 @@ TEST(image_inspect, rejects_files_that_are_no_boot_image) {
   }
 }
 
-TEST(image_inspect, command_line_exit_status_and_messages) {
+TEST(image_check, command_line_exit_status_and_messages) {
   const auto& w = wrapped_kernel(kernel_size);
   test_directory directory;
   write_bytes(directory.file("good"), w.image);

@@ -154,6 +154,8 @@ extern "C" EFI_STATUS uefi_image_entry(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE
   boot_state state;
   void* loaded_image = nullptr;
   status = boot_services()->HandleProtocol(image_handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &loaded_image);
+  // A protocol installed without an interface leaves nothing to read the options from.
+  if (status == EFI_SUCCESS && loaded_image == nullptr) status = EFI_LOAD_ERROR;
   if (status != EFI_SUCCESS) {
     log_message(LEVEL_ERROR "ERROR: Failed to get loaded image protocol\n");
     return status;

@@ -30,6 +30,8 @@ EFI_STATUS install_rng_seed_table() {
   EFI_RNG_PROTOCOL* rng = nullptr;
   EFI_STATUS status = boot_services()->LocateProtocol(&EFI_RNG_PROTOCOL_GUID, nullptr, reinterpret_cast<void**>(&rng));
   if (status != EFI_SUCCESS) return status;
+  // A protocol found without an interface counts as no generator.
+  if (rng == nullptr) return EFI_NOT_FOUND;
 
   auto* previous = static_cast<rng_seed_table*>(find_configuration_table(KORVA_EFI_RNG_SEED_TABLE_GUID));
   uint32_t carry = 0;

@@ -108,7 +108,9 @@ uint32_t final_events_size(firmware_bytes first_event) {
 
 void install_tpm_event_log() {
   EFI_TCG2_PROTOCOL* tcg2 = nullptr;
-  if (boot_services()->LocateProtocol(&EFI_TCG2_PROTOCOL_GUID, nullptr, reinterpret_cast<void**>(&tcg2)) != EFI_SUCCESS)
+  // A protocol found without an interface counts as no TPM.
+  if (boot_services()->LocateProtocol(&EFI_TCG2_PROTOCOL_GUID, nullptr, reinterpret_cast<void**>(&tcg2)) != EFI_SUCCESS ||
+      tcg2 == nullptr)
     return;
 
   event_log_location log{};

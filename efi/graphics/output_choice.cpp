@@ -8,7 +8,9 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL* choose_graphics_output(const EFI_HANDLE* handles, 
   EFI_GRAPHICS_OUTPUT_PROTOCOL* first_usable = nullptr;
   for (UINTN i = 0; i < handle_count; ++i) {
     void* interface = nullptr;
-    if (boot_services()->HandleProtocol(handles[i], gop_guid, &interface) != EFI_SUCCESS) continue;
+    // A handle whose protocol has no interface offers no output to drive.
+    if (boot_services()->HandleProtocol(handles[i], gop_guid, &interface) != EFI_SUCCESS || interface == nullptr)
+      continue;
     auto* output = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(interface);
     if (!is_usable_pixel_format(output->Mode->Info->PixelFormat)) continue;
     void* console = nullptr;

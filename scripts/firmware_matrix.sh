@@ -11,7 +11,10 @@
 # - Boot-loader road, U-Boot's bootz, in supervisor and in HYP mode.
 # - Firmware road: U-Boot's bootefi in supervisor and in HYP mode; EDK2 from a FAT disk
 #   and with -kernel, with ramfb, virtio-rng, a software TPM (swtpm), a "dtb=" file on
-#   the image's volume and a RAM disk, then all devices at once.
+#   the image's volume and a RAM disk, then all devices at once. Each firmware boot is
+#   stopped at the kernel's first instruction for its configuration tables
+#   (tests/qemu/efi_tables_probe.py) and booted once more for the heap's place in the
+#   memory map (probe_heap).
 #
 # Rows run in parallel (KORVA_MATRIX_JOBS, default 8), each QEMU run under timeout.
 # Exit status 0 only when every row passed.
@@ -76,6 +79,27 @@ check_firmware() {
   probe_heap "$log" boot "$work/image"
 }
 
+# run_firmware LOG: boots qemu_args paused; tests/qemu/efi_tables_probe.py stops the
+# machine at the kernel's first instruction, reads the configuration tables that the
+# kernel finds (into LOG.tables) and lets the kernel run to its report. Sets run_status.
+run_firmware() {
+  local log=$1
+  timeout --kill-after=5 "$qemu_timeout" qemu-system-arm -no-reboot -semihosting -display none \
+    -monitor none "${qemu_args[@]}" -S -gdb "unix:$log.gdb,server=on,wait=off" >"$log" 2>&1 </dev/null &
+  local qemu_pid=$!
+  timeout $((qemu_timeout - 5)) python3 "$qemu_dir/efi_tables_probe.py" "$log.gdb" "$work/kernel.bin" \
+    --ram "$virt_ram_base" 0x20000000 --pid "$qemu_pid" --seconds $((qemu_timeout - 5)) \
+    >"$log.tables" 2>&1 || kill "$qemu_pid" 2>/dev/null || true
+  run_status=0
+  wait "$qemu_pid" || run_status=$?
+}
+
+# expect_tables LOG LIST: of the random-seed, event-log and frame-buffer tables, exactly
+# LIST ("rng", "tpm", "fb" comma-separated in this order, or "none") reached the kernel.
+expect_tables() {
+  expect_value "$1.tables" table.ours "$2" "configuration tables at the kernel's entry"
+}
+
 # ---------------------------------------------------------------- rows
 
 # direct BOARD CPU MEMORY MIDR ENTRY [QEMU_ARGS...]: QEMU's loader with -kernel.
@@ -114,15 +138,17 @@ uboot() {
       fi
     done
   fi
-  run_qemu "$row_dir/boot.log" "${qemu_args[@]}"
   if [ "$command" = bootz ]; then
+    run_qemu "$row_dir/boot.log" "${qemu_args[@]}"
     # U-Boot passes r1 = 0 and its own tree; the image runs at 0x40400000, so the start
     # of RAM is 0x40000000.
     check_direct "$row_dir/boot.log" 0x414fc0f0 0x40008000 "$mode"
     expect_value "$row_dir/boot.log" r1 0x00000000 boot
     expect_value "$row_dir/boot.log" fdt ok boot
   else
+    run_firmware "$row_dir/boot.log"
     check_firmware "$row_dir/boot.log" "$mode" 40
+    expect_tables "$row_dir/boot.log" none
     expect_value "$row_dir/boot.log" chosen.bootargs '"console=ttyAMA0 korva=matrix"' boot
   fi
 }
@@ -132,8 +158,9 @@ edk2_disk() {
   cp "$work/esp.img" "$row_dir/esp.img"
   edk2_qemu_args "" -drive "if=none,id=esp,format=raw,file=$row_dir/esp.img" \
     -device virtio-blk-device,drive=esp
-  run_qemu "$row_dir/boot.log" "${qemu_args[@]}"
+  run_firmware "$row_dir/boot.log"
   check_firmware "$row_dir/boot.log" svc 48
+  expect_tables "$row_dir/boot.log" none
   expect_stub_messages "$row_dir/boot.log" boot "Using DTB from configuration table"
 }
 
@@ -160,9 +187,11 @@ stop_swtpm() {
 }
 
 # edk2_kernel DEVICES...: EDK2 starts the image given with -kernel and a command line;
-# DEVICES name what the board gets besides: ramfb, rng, tpm, initrd.
+# DEVICES name what the board gets besides: ramfb, rng, tpm, initrd. The random-seed
+# table must be there with virtio-rng, the event-log table with swtpm, the frame-buffer
+# table with ramfb, and no other.
 edk2_kernel() {
-  local extra=() device initrd=0 tpm=0
+  local extra=() device initrd=0 tpm=0 tables=()
   for device in "$@"; do
     case $device in
       ramfb) extra+=(-device ramfb) ;;
@@ -171,11 +200,18 @@ edk2_kernel() {
       initrd) initrd=1; extra+=(-initrd "$work/initrd.img") ;;
     esac
   done
+  local name
+  for name in rng:rng tpm:tpm ramfb:fb; do
+    [[ " $* " == *" ${name%%:*} "* ]] && tables+=("${name##*:}")
+  done
   edk2_qemu_args "" -kernel "$work/image" -append "console=ttyAMA0 korva=matrix" "${extra[@]}"
-  run_qemu "$row_dir/boot.log" "${qemu_args[@]}"
   local log=$row_dir/boot.log
+  run_firmware "$log"
   check_firmware "$log" svc 48
   if [ "$tpm" -eq 1 ]; then stop_swtpm; fi
+  local joined
+  joined=$(IFS=,; echo "${tables[*]:-none}")
+  expect_tables "$log" "$joined"
   if [ "$initrd" -eq 1 ]; then
     # The firmware adds the RAM disk's name to the command line.
     expect_value "$log" chosen.bootargs '"console=ttyAMA0 korva=matrix initrd=initrd"' boot
@@ -203,8 +239,9 @@ edk2_dtb() {
   printf 'fs0:\r\n\\korva.efi console=ttyAMA0 dtb=/dtbs/marker.dtb\r\nreset -s\r\n' >"$row_dir/startup.nsh"
   mcopy -i "$disk" "$row_dir/startup.nsh" ::/startup.nsh || abort "mcopy failed"
   edk2_qemu_args "" -drive "if=none,id=esp,format=raw,file=$disk" -device virtio-blk-device,drive=esp
-  run_qemu "$row_dir/boot.log" "${qemu_args[@]}"
+  run_firmware "$row_dir/boot.log"
   check_firmware "$row_dir/boot.log" svc 48
+  expect_tables "$row_dir/boot.log" none
   expect_stub_messages "$row_dir/boot.log" boot "Using DTB from command line"
   expect_value "$row_dir/boot.log" chosen.korva-test,marker '"from-dtb-file"' boot
 }

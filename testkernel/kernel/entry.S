@@ -48,9 +48,13 @@ tk_start:
     bl      tk_main
 1:  b       1b
 
-// tk_install_vectors: points the current mode's vector base at tk_vectors.
+// tk_install_vectors: points the current mode's vector base at tk_vectors, then
+// synchronises the instruction stream: with the ISB instruction where ID_ISAR4 lists
+// the barrier instructions (ARMv7), with the CP15 barrier on ARMv6 cores, which have
+// VBAR (Security Extensions) but no ISB instruction.
 //   in:   r0 = 1 in HYP mode (HVBAR), else 0 (VBAR, with SCTLR.V cleared)
-//   keeps every register but r0 and r1; call only when the base register exists
+//   keeps every register but r0 and r1; call only when the base register exists (and
+//   so the CPUID scheme with ID_ISAR4)
     .global tk_install_vectors
     .type tk_install_vectors, %function
 tk_install_vectors:
@@ -62,7 +66,13 @@ tk_install_vectors:
     bic     r1, r1, #(1 << 13)              // SCTLR.V: low vectors, at VBAR
     mcr     p15, 0, r1, c1, c0, 0
     mcr     p15, 0, r0, c12, c0, 0          // VBAR
-1:  isb
+1:  mrc     p15, 0, r1, c0, c2, 4           // ID_ISAR4
+    tst     r1, #0x000F0000                 // Barrier_instrs: DMB, DSB and ISB
+    beq     2f
+    isb
+    bx      lr
+2:  mov     r1, #0
+    mcr     p15, 0, r1, c7, c5, 4           // CP15 ISB (prefetch flush)
     bx      lr
     .size tk_install_vectors, . - tk_install_vectors
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t span = 80;
+constexpr size_t span = 160;
 
 std::array<unsigned char, span> numbered() {
   std::array<unsigned char, span> a{};
@@ -18,12 +18,25 @@ std::array<unsigned char, span> numbered() {
   return a;
 }
 
-// Every alignment of destination and source and every length up to 40 bytes: the word
-// paths and the byte paths before and after them.
+// Copy lengths: every length up to 40 bytes (the short copies, the bytes up to a word
+// boundary, single words and the first block), then lengths around two and three
+// blocks of eight words and four-word groups of the merging copy.
+std::vector<size_t> copy_lengths() {
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length <= 40; ++length) lengths.push_back(length);
+  for (size_t length : {47, 48, 49, 63, 64, 65, 66, 67, 79, 95, 96, 97, 98, 99, 131, 140}) {
+    lengths.push_back(length);
+  }
+  return lengths;
+}
+
+// Every alignment of destination and source with every copy length: the word paths
+// and the byte paths before and after them; nothing outside the destination changes.
 TEST(Memory, CopyAndFillAtEveryAlignment) {
+  const std::vector<size_t> lengths = copy_lengths();
   for (size_t to = 0; to < 8; ++to) {
     for (size_t from = 0; from < 8; ++from) {
-      for (size_t length = 0; length <= 40; ++length) {
+      for (size_t length : lengths) {
         const auto source = numbered();
         std::array<unsigned char, span> copied{}, expected{};
         EXPECT_EQ(test_memcpy(&copied[to], &source[from], length), &copied[to]);
@@ -41,10 +54,28 @@ TEST(Memory, CopyAndFillAtEveryAlignment) {
   }
 }
 
+// A source that ends where its allocation ends, at each alignment: the copy reads no
+// byte behind it (AddressSanitizer reports any such read).
+TEST(Memory, CopyReadsNothingBehindTheSource) {
+  for (size_t offset = 0; offset < 4; ++offset) {
+    for (size_t length = 1; length <= 72; ++length) {
+      auto* block = new unsigned char[offset + length];
+      for (size_t i = 0; i < offset + length; ++i) block[i] = static_cast<unsigned char>(i * 5 + 3);
+      for (size_t to = 0; to < 4; ++to) {
+        std::array<unsigned char, 80> copied{};
+        test_memcpy(&copied[to], block + offset, length);
+        EXPECT_EQ(std::memcmp(&copied[to], block + offset, length), 0)
+            << "offset " << offset << " length " << length << " to " << to;
+      }
+      delete[] block;
+    }
+  }
+}
+
 TEST(Memory, MoveOverlappingEitherWay) {
   for (size_t to = 0; to < 24; ++to) {
     for (size_t from = 0; from < 24; ++from) {
-      for (size_t length : {0, 1, 3, 4, 7, 16, 17, 33, 40}) {
+      for (size_t length : {0, 1, 3, 4, 7, 8, 16, 17, 33, 40, 47, 64, 65, 99}) {
         auto moved = numbered();
         auto expected = numbered();
         EXPECT_EQ(test_memmove(&moved[to], &moved[from], length), &moved[to]);

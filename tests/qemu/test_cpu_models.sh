@@ -45,10 +45,8 @@ QEMU_AUDIO_DRV=none run_qemu "$log" -M vexpress-a9 -cpu cortex-a9 -m 256M -seria
 check_boot "$log" vexpress-a9 0x410fc090 0x60008000
 
 # -M none with the test boot loader: the image 1 MiB into RAM, a tree of the 256 MiB.
-# (arm1176 is left to test_cpu_routines.sh: the test kernel's own start-up code uses the
-# ISB instruction, which that core does not have.)
 make_plain_tree "$work/none.dtb" 0x0 $((none_memory_mib << 20)) "korva test boot"
-for model in arm946:0x41059461 arm1026:0x4106a262 pxa270:0x69054110; do
+for model in arm946:0x41059461 arm1026:0x4106a262 pxa270:0x69054110 arm1176:0x410fb767; do
   cpu=${model%%:*}
   log=$work/none-$cpu.log
   boot_with_loader "$log" none "$cpu" "${none_memory_mib}M" "$none_loader" \

@@ -221,7 +221,7 @@ expect_rng_seed() {
 }
 
 # expect_event_log CASE: a crypto-agile copy of the firmware's log that starts with a
-# Spec ID event, whose events end exactly at its size, with three zero bytes behind it.
+# header event, whose events end exactly at its size, with three zero bytes behind it.
 # Its final-events count must cover exactly the firmware's final events that came before
 # the copy: all of them up to the first one of the exit from boot services, which the
 # firmware logs after the copy (the probe reads the table at the kernel's entry). Those
@@ -230,7 +230,7 @@ expect_event_log() {
   local name=$1
   [ -f "$work/$name.unread" ] && return 0
   expect_probe "$name" tpm.version 2 "event-log format (crypto-agile)"
-  expect_probe "$name" tpm.first spec-id "first event of the log"
+  expect_probe "$name" tpm.first header-event "first event of the log"
   expect_probe "$name" tpm.tail 000000 "the three bytes behind the log"
   expect_probe "$name" tpm.memory loader-data "memory type of the event-log record"
   local size end events
@@ -241,7 +241,7 @@ expect_event_log() {
     || fail "$name: expected the log's events to end at its size $size, walking them ends at '$end'" \
       "$work/$name.probe"
   [ -n "$events" ] && [ "$events" -ge 2 ] \
-    || fail "$name: expected measurements behind the Spec ID event, the log holds '$events' event(s)" \
+    || fail "$name: expected measurements behind the header event, the log holds '$events' event(s)" \
       "$work/$name.probe"
 
   local preboot boundaries kinds

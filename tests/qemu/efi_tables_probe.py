@@ -55,7 +55,7 @@ TABLE_NAMES = {RNG_SEED_GUID: "rng", EVENT_LOG_GUID: "tpm", FRAMEBUFFER_GUID: "f
 
 MOST_SEED_BYTES = 32 + 512
 MOST_LOG_BYTES = 1 << 20
-SPEC_ID_SIGNATURE = b"Spec ID Event03\0"
+HEADER_EVENT_SIGNATURE = b"Spec ID Event03\0"
 EV_EFI_ACTION = 0x80000007
 ALGORITHM_NAMES = {0x0004: "sha1", 0x000B: "sha256", 0x000C: "sha384", 0x000D: "sha512",
                    0x0012: "sm3_256"}
@@ -184,7 +184,7 @@ def probe_rng_seed(gdb, memory_map, address):
     out("rng.fresh", seed[:32].hex())
 
 
-class SpecId:
+class LogHeaderEvent:
     """The digest algorithms that a crypto-agile log's first event lists."""
 
     def __init__(self, log):
@@ -198,7 +198,7 @@ class SpecId:
         self.size = 32 + data_size
         if pcr != 0 or kind != 3 or log[8:28] != bytes(20) or self.size > len(log) or data_size < 28:
             return
-        if log[32:48] != SPEC_ID_SIGNATURE:
+        if log[32:48] != HEADER_EVENT_SIGNATURE:
             return
         count = struct.unpack_from("<I", log, 56)[0]
         if 60 + 4 * count > self.size:
@@ -210,7 +210,7 @@ class SpecId:
 
     def event_size(self, data, offset):
         """The size of the crypto-agile event at offset, or None when it does not lie
-        wholly inside data or names an algorithm that the Spec ID event does not list."""
+        wholly inside data or names an algorithm that the header event does not list."""
         if offset + 12 > len(data):
             return None
         count = struct.unpack_from("<I", data, offset + 8)[0]
@@ -230,14 +230,14 @@ class SpecId:
         return position - offset if position <= len(data) else None
 
 
-def describe_event(spec, data, offset):
+def describe_event(log_header, data, offset):
     """PCR and event type of one crypto-agile event; the text of an EV_EFI_ACTION event."""
     pcr, kind = struct.unpack_from("<II", data, offset)
     if kind != EV_EFI_ACTION:
         return "pcr%d/0x%x" % (pcr, kind)
     position = offset + 12
-    for _ in range(len(spec.digests)):
-        position += 2 + spec.digests[struct.unpack_from("<H", data, position)[0]]
+    for _ in range(len(log_header.digests)):
+        position += 2 + log_header.digests[struct.unpack_from("<H", data, position)[0]]
     size = struct.unpack_from("<I", data, position)[0]
     text = data[position + 4:position + 4 + size].split(b"\0")[0].decode(errors="replace")
     return "pcr%d/action:%s" % (pcr, text)
@@ -254,23 +254,23 @@ def probe_event_log(gdb, memory_map, address, final_events):
     record = gdb.read_memory(address, 12 + size)
     log, tail = record[9:9 + size], record[9 + size:]
     out("tpm.tail", tail.hex())
-    spec = SpecId(log)
-    out("tpm.first", "spec-id" if spec.valid else "other")
-    if not spec.valid:
+    log_header = LogHeaderEvent(log)
+    out("tpm.first", "header-event" if log_header.valid else "other")
+    if not log_header.valid:
         return
     out("tpm.algorithms", ",".join("%s:%d" % (ALGORITHM_NAMES.get(a, "0x%x" % a), s)
-                                   for a, s in sorted(spec.digests.items())))
-    # Walk the crypto-agile events behind the Spec ID event up to the copy's end.
-    offset, events, last = spec.size, 1, None
+                                   for a, s in sorted(log_header.digests.items())))
+    # Walk the crypto-agile events behind the header event up to the copy's end.
+    offset, events, last = log_header.size, 1, None
     while offset < size:
-        length = spec.event_size(log, offset)
+        length = log_header.event_size(log, offset)
         if length is None:
             break
         last, offset, events = offset, offset + length, events + 1
     out("tpm.walk.events", events)
     out("tpm.walk.end", offset)
     if last is not None:
-        out("tpm.walk.last", describe_event(spec, log, last))
+        out("tpm.walk.last", describe_event(log_header, log, last))
 
     if final_events is None:
         out("tpm.final", "absent")
@@ -286,13 +286,13 @@ def probe_event_log(gdb, memory_map, address, final_events):
     data = b""
     for _ in range(min(count, 64)):
         while True:
-            length = spec.event_size(data, offset)
+            length = log_header.event_size(data, offset)
             if length is not None or len(data) >= MOST_LOG_BYTES:
                 break
             data += gdb.read_memory(final_events + 16 + len(data), 0x400)
         if length is None:
             break
-        descriptions.append(describe_event(spec, data, offset))
+        descriptions.append(describe_event(log_header, data, offset))
         offset += length
         boundaries.append(offset)
     out("tpm.final.boundaries", ",".join(str(b) for b in boundaries))

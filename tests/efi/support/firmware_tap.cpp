@@ -20,6 +20,25 @@ constexpr uint64_t four_gib = 0x100000000ull;
 constexpr UINTN huge_size = 0xFFFFFFF0u;
 constexpr uint64_t huge_address = 0xFFFFFFFFFFFFF000ull;
 
+// Bends a size that a size query (EFI_BUFFER_TOO_SMALL) or a transfer (EFI_SUCCESS)
+// reported: huge, zero, or not what was announced (one byte more for the query, one
+// less for the transfer). Sizes cannot lie beyond 4 GiB, so that answer leaves it alone.
+void bend_reported_size(hostile_answer answer, EFI_STATUS status, UINTN* size, UINTN huge) {
+  switch (answer) {
+    case hostile_answer::huge:
+      *size = huge;
+      break;
+    case hostile_answer::zero:
+      *size = 0;
+      break;
+    case hostile_answer::misaligned:
+      *size = status == EFI_BUFFER_TOO_SMALL ? *size + 1 : *size - 1;
+      break;
+    case hostile_answer::beyond_4gib:
+      break;
+  }
+}
+
 // The fake's own entry points, called by the wrappers.
 struct originals {
   decltype(EFI_BOOT_SERVICES::AllocatePool) allocate_pool;
@@ -154,22 +173,8 @@ EFI_STATUS EFIAPI tap_locate_handle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID*
   tap().record(index).detail = guid_name(protocol) + (buffer == nullptr ? " probe" : " list");
   const EFI_STATUS status = original.locate_handle(type, protocol, key, size, buffer);
   if (status != EFI_SUCCESS && status != EFI_BUFFER_TOO_SMALL) return status;
-  auto answer = tap().bending(index);
-  if (!answer) return status;
-  switch (*answer) {
-    case hostile_answer::huge:
-      *size = huge_size;
-      break;
-    case hostile_answer::zero:
-      *size = 0;
-      break;
-    case hostile_answer::misaligned:
-      // Not a whole number of handles: one byte more for the probe, one less for the list.
-      *size = status == EFI_BUFFER_TOO_SMALL ? *size + 1 : *size - 1;
-      break;
-    case hostile_answer::beyond_4gib:
-      break;
-  }
+  // Misaligned: not a whole number of handles.
+  if (auto answer = tap().bending(index)) bend_reported_size(*answer, status, size, huge_size);
   return status;
 }
 
@@ -283,22 +288,7 @@ EFI_STATUS EFIAPI tap_load_file(EFI_LOAD_FILE2_PROTOCOL* self, EFI_DEVICE_PATH_P
   const size_t index = tap().next_index();
   const EFI_STATUS status = original.load_file(self, path, boot_policy, size, buffer);
   if (status != EFI_SUCCESS && status != EFI_BUFFER_TOO_SMALL) return status;
-  auto answer = tap().bending(index);
-  if (!answer) return status;
-  switch (*answer) {
-    case hostile_answer::huge:
-      *size = 0xFFFFFFFF;
-      break;
-    case hostile_answer::zero:
-      *size = 0;
-      break;
-    case hostile_answer::misaligned:
-      // One byte more announced than there is; one byte less delivered than announced.
-      *size = status == EFI_BUFFER_TOO_SMALL ? *size + 1 : *size - 1;
-      break;
-    case hostile_answer::beyond_4gib:
-      break;
-  }
+  if (auto answer = tap().bending(index)) bend_reported_size(*answer, status, size, 0xFFFFFFFF);
   return status;
 }
 
